@@ -1,0 +1,77 @@
+// Windows implementation of the functions declared in platform.h.
+#include "platform.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+// The size the shell checks in the structure's first field, on every 32-bit Windows since 95.
+static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "32-bit SHELLEXECUTEINFOA");
+
+// Longest path the system hands out, with its terminating NUL.
+const DWORD kLongestPath = 32768;
+
+void ShowBox(const std::string& caption, const std::string& text, UINT style) {
+    MessageBoxExA(NULL, text.c_str(), caption.c_str(), style, 0);
+}
+
+}  // namespace
+
+std::string OwnModulePath() {
+    // A copy in a deep folder has a path longer than MAX_PATH: grow the buffer until the whole
+    // path fits. A cut path (the call fills the buffer exactly) would give a wrong file name.
+    std::string path;
+    for (DWORD size = MAX_PATH + 1; size <= kLongestPath; size *= 2) {
+        path.resize(size);
+        const DWORD length = GetModuleFileNameA(NULL, &path[0], size);
+        if (length == 0) return std::string();
+        if (length < size) {
+            path.resize(length);
+            return path;
+        }
+    }
+    return std::string();
+}
+
+bool IsAnsiLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != FALSE;
+}
+
+unsigned long OsMajorVersion() {
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version)) return 0;
+    return version.dwMajorVersion;
+}
+
+void ShowInformationBox(const std::string& caption, const std::string& text) {
+    ShowBox(caption, text, MB_OK | MB_ICONINFORMATION);
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+    ShowBox(caption, text, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+std::string SystemFolder() {
+    char folder[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return std::string();
+    std::string result(folder, length);
+    if (result.back() == '\\') result.pop_back();
+    return result;
+}
+
+void RunHiddenAndWait(const std::string& programPath, const std::string& parameters) {
+    SHELLEXECUTEINFOA execute = {};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
+    execute.lpFile = programPath.c_str();
+    execute.lpParameters = parameters.c_str();
+    execute.nShow = SW_HIDE;
+    if (!ShellExecuteExA(&execute) || execute.hProcess == NULL) return;
+    // Blocking on the handle costs no processor time, however long the remote session lasts,
+    // and ends also for a child whose exit code happens to be STILL_ACTIVE (259).
+    WaitForSingleObject(execute.hProcess, INFINITE);
+    CloseHandle(execute.hProcess);
+}

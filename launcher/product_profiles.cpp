@@ -1,0 +1,52 @@
+// This file is compiled with the execution character set Windows-1251: the display names below
+// are written as Russian text and stored as single-byte Windows-1251 strings.
+#include "product_profiles.h"
+
+#include "build_settings.h"
+
+#include <cstring>
+
+const ProductProfile ProfileTable[] = {
+    {"VORKA_8", "VORKA 8", "VORKA8", ServerEndpoint::ServerUa, "3395"},
+    {"VORKA_8_Online", "VORKA 8 Онлайн", "VORKA8", ServerEndpoint::ServerUa, "43399"},
+    {"VORKA_8_Base", "VORKA 8 Базовая", "VORKA8", ServerEndpoint::ServerUa, "43398"},
+    {"VORKA_8_", "VORKA 8 Онлайн", "VORKA8", ServerEndpoint::ServerUa, "3397"},
+    {"VORKA_TEV", "VORKA TEV 2016", "VORKA TEV2020", ServerEndpoint::ServerRu, "3395"},
+    {"VORKA_TEV_Online", "VORKA TEV Онлайн", "VORKA TEV2020", ServerEndpoint::ServerRuOnline, "43398"},
+    // "РК" in the display names is Cyrillic; the keys and aliases use the Latin P and K.
+    {"VORKA_PK", "VORKA РК", "VORKA_PK", ServerEndpoint::ServerKz, "3395"},
+    {"VORKA_PK_Free", "VORKA РК Онлайн", "VORKA_PK", ServerEndpoint::ServerKz, "43400"},
+    {"VORKA_PK_Online", "VORKA РК Онлайн", "VORKA_PK", ServerEndpoint::ServerKzOnline, "3397"},
+    {"VORKA_LOD_UA", "VORKA LOD", "LOD_UA", ServerEndpoint::ServerUa, "3395"},
+    {"VORKA_LOD_UA_Online", "VORKA LOD Онлайн", "LOD_UA", ServerEndpoint::ServerUa, "43399"},
+    {"VORKA_LOD_RK", "VORKA LOD РК", "LOD_RK", ServerEndpoint::ServerKz, "3395"},
+    {"VORKA_LOD_RU", "VORKA LOD РФ", "LOD_RU", ServerEndpoint::ServerRu, "3395"},
+};
+
+const std::size_t ProfileCount = sizeof ProfileTable / sizeof ProfileTable[0];
+
+const char* HostOf(ServerEndpoint endpoint) {
+    switch (endpoint) {
+        case ServerEndpoint::ServerUa: return VORKA_HOST_UA;
+        case ServerEndpoint::ServerRu: return VORKA_HOST_RU;
+        case ServerEndpoint::ServerRuOnline: return VORKA_HOST_RU_ONLINE;
+        case ServerEndpoint::ServerKz: return VORKA_HOST_KZ;
+        case ServerEndpoint::ServerKzOnline: return VORKA_HOST_KZ_ONLINE;
+    }
+    return "";
+}
+
+void ResolveProfile(ConnectionSettings& settings) {
+    // The first matching row decides: a matched key is replaced by its alias, and no alias
+    // equals the key of a later row, so going on would change nothing.
+    for (std::size_t i = 0; i < ProfileCount; ++i) {
+        const ProductProfile& row = ProfileTable[i];
+        if (settings.profileKey == row.key) {
+            settings.displayName = row.displayName;
+            settings.profileKey = row.alias;
+            settings.host = HostOf(row.endpoint);
+            settings.port = row.port;
+            return;
+        }
+    }
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need from Debian's packages. Quiet when all is there.
+set -euo pipefail
+
+native_packages=(cmake g++ make libgtest-dev locales)
+cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
+# Locales whose ANSI code pages the Wine tests use: 1251 (Russian), 932 (Japanese).
+locales=(ru_RU ja_JP)
+
+missing_packages() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' \
+            || echo "$package"
+    done
+}
+
+fail() {
+    echo "vorka deps: $*" >&2
+    exit 1
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"
+    elif command -v sudo >/dev/null; then sudo "$@"
+    else fail "need root (or sudo) to run: $*"
+    fi
+}
+
+command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${cross_packages[*]}"
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+    updated_architecture=1
+fi
+
+mapfile -t missing < <(missing_packages "${native_packages[@]}" "${cross_packages[@]}" "$@")
+if [ ${#missing[@]} -gt 0 ] || [ -n "${updated_architecture:-}" ]; then
+    echo "vorka deps: installing ${missing[*]:-(package lists for i386)}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -qq || fail "apt-get update failed"
+    if [ ${#missing[@]} -gt 0 ]; then
+        as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+            || fail "could not install: ${missing[*]}"
+    fi
+fi
+
+for name in "${locales[@]}"; do
+    if ! locale -a 2>/dev/null | grep -qix "$name.utf8"; then
+        echo "vorka deps: generating locale $name.UTF-8"
+        as_root localedef -i "$name" -f UTF-8 "$name.UTF-8" || fail "could not generate locale $name.UTF-8"
+    fi
+done

@@ -1,0 +1,190 @@
+#include "connection_file/connection_file.h"
+
+#include "fake_platform.h"
+#include "launcher/product_profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// The whole file for alias A, host H and port P, as the Remote Desktop client reads it.
+std::string ExpectedFile(const std::string& alias, const std::string& host, const std::string& port) {
+    return "redirectclipboard:i:1\r\n"
+           "redirectposdevices:i:0\r\n"
+           "redirectprinters:i:1\r\n"
+           "redirectcomports:i:0\r\n"
+           "redirectsmartcards:i:0\r\n"
+           "devicestoredirect:s:*\r\n"
+           "drivestoredirect:s:*\r\n"
+           "redirectdrives:i:1\r\n"
+           "session bpp:i:24\r\n"
+           "prompt for credentials on client:i:1\r\n"
+           "span monitors:i:1\r\n"
+           "use multimon:i:1\r\n"
+           "remoteapplicationmode:i:1\r\n"
+           "server port:i:" + port + "\r\n"
+           "allow font smoothing:i:1\r\n"
+           "promptcredentialonce:i:1\r\n"
+           "authentication level:i:2\r\n"
+           "gatewayusagemethod:i:2\r\n"
+           "gatewayprofileusagemethod:i:0\r\n"
+           "gatewaycredentialssource:i:0\r\n"
+           "full address:s:" + host + "\r\n"
+           "alternate shell:s:||" + alias + "\r\n"
+           "remoteapplicationprogram:s:||" + alias + "\r\n"
+           "gatewayhostname:s:\r\n"
+           "remoteapplicationname:s:" + alias + "\r\n"
+           "remoteapplicationcmdline:s:\r\n"
+           "screen mode id:i:2\r\n"
+           "winposstr:s:0,3,0,0,800,600\r\n"
+           "compression:i:1\r\n"
+           "keyboardhook:i:2\r\n"
+           "audiocapturemode:i:0\r\n"
+           "videoplaybackmode:i:1\r\n"
+           "connection type:i:7\r\n"
+           "networkautodetect:i:1\r\n"
+           "bandwidthautodetect:i:1\r\n"
+           "displayconnectionbar:i:1\r\n"
+           "enableworkspacereconnect:i:0\r\n"
+           "disable wallpaper:i:0\r\n"
+           "allow desktop composition:i:0\r\n"
+           "disable full window drag:i:1\r\n"
+           "disable menu anims:i:1\r\n"
+           "disable themes:i:0\r\n"
+           "disable cursor setting:i:0\r\n"
+           "bitmapcachepersistenable:i:1\r\n"
+           "audiomode:i:0\r\n"
+           "autoreconnection enabled:i:1\r\n"
+           "prompt for credentials:i:0\r\n"
+           "negotiate security layer:i:1\r\n"
+           "remoteapplicationicon:s:\r\n"
+           "shell working directory:s:\r\n"
+           "gatewaybrokeringtype:i:0\r\n"
+           "use redirection server name:i:0\r\n"
+           "rdgiskdcproxy:i:0\r\n"
+           "kdcproxyname:s:\r\n"
+           "desktopwidth:i:800\r\n"
+           "desktopheight:i:600\r\n";
+}
+
+ConnectionSettings Resolved(const char* key) {
+    ConnectionSettings settings;
+    settings.profileKey = key;
+    settings.userName = "\xC8\xE2\xE0\xED";
+    settings.password = "very-secret-password";
+    ResolveProfile(settings);
+    return settings;
+}
+
+TEST(ConnectionFileContent, IsTheRemoteAppFileForTheProfile) {
+    const ConnectionSettings online = Resolved("VORKA_8_Online");
+    EXPECT_EQ(ConnectionFileContent(online), ExpectedFile("VORKA8", online.host, "43399"));
+
+    // The alias of this row holds a space; it follows "||" as it is.
+    const ConnectionSettings tev = Resolved("VORKA_TEV");
+    const std::string content = ConnectionFileContent(tev);
+    EXPECT_EQ(content, ExpectedFile("VORKA TEV2020", tev.host, "3395"));
+    EXPECT_NE(content.find("\r\nalternate shell:s:||VORKA TEV2020\r\n"), std::string::npos);
+}
+
+TEST(ConnectionFileContent, HasFiftySixLinesOfTheFormulaLengthForEveryProfile) {
+    for (std::size_t i = 0; i < ProfileCount; ++i) {
+        const ConnectionSettings settings = Resolved(ProfileTable[i].key);
+        const std::string content = ConnectionFileContent(settings);
+        EXPECT_EQ(content.size(), 1357 + settings.port.size() + settings.host.size() +
+                                      3 * settings.profileKey.size()) << ProfileTable[i].key;
+        EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 56);
+        EXPECT_EQ(content.find("\n\r"), std::string::npos);  // every line ends in CR LF
+        EXPECT_EQ(content.substr(content.size() - 21), "desktopheight:i:600\r\n");
+        EXPECT_EQ(content.find(settings.userName), std::string::npos);
+        EXPECT_EQ(content.find(settings.password), std::string::npos);
+    }
+}
+
+TEST(IoErrorText, NamesTheFailureAndTheErrorCode) {
+    const struct {
+        unsigned code;
+        const char* secondLine;
+    } cases[] = {
+        {2, "File not found."},   {3, "Invalid filename."},        {4, "Too many open files."},
+        {5, "File access denied."}, {100, "Read beyond end of file."}, {101, "Disk full."},
+        {106, "Invalid numeric input."}, {112, "I/O error 112."},  {0xFFFFFFFFu, "I/O error 4294967295."},
+    };
+    for (const auto& c : cases) {
+        const std::string text = IoErrorText(c.code);
+        const std::string::size_type lineBreak = text.find("\r\n");
+        ASSERT_NE(lineBreak, std::string::npos) << text;
+        EXPECT_NE(text.substr(0, lineBreak).find("nput/output error"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(lineBreak + 2), c.secondLine);
+    }
+}
+
+class WriteConnectionFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFake();
+        Fake.desktopFolder = "C:\\Users\\\xC8\xE2\xE0\xED\\Desktop";
+        settings = Resolved("VORKA_8_Online");
+        target = Fake.desktopFolder + "\\VORKA 8 \xCE\xED\xEB\xE0\xE9\xED.rdp";
+        temporary = target + ".4242.tmp";
+        Fake.files[target] = "earlier file";
+    }
+
+    ConnectionSettings settings;
+    std::string target;
+    std::string temporary;
+};
+
+TEST_F(WriteConnectionFileTest, WritesATemporaryFileAndMovesItOverTheOldOne) {
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+    EXPECT_EQ(written, target);
+    const std::vector<std::string> expected = {
+        "Create " + temporary, "Write " + temporary, "Close " + temporary,
+        "Move " + temporary + " -> " + target,
+    };
+    EXPECT_EQ(Fake.calls, expected);
+    EXPECT_EQ(Fake.files.size(), 1u);
+    EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
+}
+
+TEST_F(WriteConnectionFileTest, AFailedStepKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
+    const struct {
+        unsigned FakePlatform::*error;
+        unsigned code;
+        const char* lastCall;
+    } cases[] = {
+        {&FakePlatform::createError, 5, "Create "},
+        {&FakePlatform::writeError, 112, "Delete "},
+        {&FakePlatform::closeError, 112, "Delete "},
+        {&FakePlatform::moveError, 5, "Delete "},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Fake.*c.error = c.code;
+        std::string written;
+        EXPECT_EQ(WriteConnectionFile(settings, written), c.code);
+        EXPECT_EQ(written, "");
+        EXPECT_EQ(Fake.files.size(), 1u);
+        EXPECT_EQ(Fake.files[target], "earlier file");
+        ASSERT_FALSE(Fake.calls.empty());
+        EXPECT_EQ(Fake.calls.back().rfind(c.lastCall, 0), 0u) << Fake.calls.back();
+        if (c.error != &FakePlatform::moveError) {
+            for (const std::string& call : Fake.calls) EXPECT_EQ(call.rfind("Move", 0), std::string::npos);
+        }
+        if (c.error != &FakePlatform::createError) {
+            EXPECT_EQ(std::count(Fake.calls.begin(), Fake.calls.end(), "Close " + temporary), 1);
+        }
+    }
+}
+
+TEST_F(WriteConnectionFileTest, AnUnknownDesktopFolderFailsBeforeAnyFileIsTouched) {
+    Fake.desktopError = 3;
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 3u);
+    EXPECT_TRUE(Fake.calls.empty());
+}
+
+}  // namespace

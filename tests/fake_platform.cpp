@@ -1,0 +1,87 @@
+#include "fake_platform.h"
+
+#include "connection_file/desktop_files.h"
+#include "launcher/platform.h"
+
+FakePlatform Fake;
+
+void ResetFake() {
+    Fake = FakePlatform();
+}
+
+struct OpenFile {
+    std::string path;
+};
+
+std::string OwnModulePath() {
+    return Fake.modulePath;
+}
+
+bool IsAnsiLeadByte(unsigned char byte) {
+    return Fake.doubleByteCodePage && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
+unsigned long OsMajorVersion() {
+    Fake.calls.push_back("OsMajorVersion");
+    return Fake.majorVersion;
+}
+
+void ShowInformationBox(const std::string& caption, const std::string& text) {
+    Fake.calls.push_back("InformationBox " + caption + " | " + text);
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+    Fake.calls.push_back("ErrorBox " + caption + " | " + text);
+}
+
+std::string SystemFolder() {
+    return Fake.systemFolder;
+}
+
+void RunHiddenAndWait(const std::string& programPath, const std::string& parameters) {
+    Fake.calls.push_back("Run " + programPath + " |" + parameters);
+}
+
+unsigned GetDesktopFolder(std::string& folder) {
+    if (Fake.desktopError) return Fake.desktopError;
+    folder = Fake.desktopFolder;
+    return 0;
+}
+
+unsigned CreateFileForWriting(const std::string& path, OpenFile*& file) {
+    Fake.calls.push_back("Create " + path);
+    if (Fake.createError) return Fake.createError;
+    Fake.files[path].clear();
+    file = new OpenFile{path};
+    return 0;
+}
+
+unsigned WriteToFile(OpenFile* file, const std::string& bytes) {
+    Fake.calls.push_back("Write " + file->path);
+    if (Fake.writeError) return Fake.writeError;
+    Fake.files[file->path] += bytes;
+    return 0;
+}
+
+unsigned FlushAndCloseFile(OpenFile* file) {
+    Fake.calls.push_back("Close " + file->path);
+    delete file;
+    return Fake.closeError;
+}
+
+unsigned MoveFileReplacing(const std::string& from, const std::string& to) {
+    Fake.calls.push_back("Move " + from + " -> " + to);
+    if (Fake.moveError) return Fake.moveError;
+    Fake.files[to] = Fake.files[from];
+    Fake.files.erase(from);
+    return 0;
+}
+
+void DeleteFileIfPresent(const std::string& path) {
+    Fake.calls.push_back("Delete " + path);
+    Fake.files.erase(path);
+}
+
+unsigned long CurrentProcessId() {
+    return Fake.processId;
+}

@@ -1,0 +1,178 @@
+#include "launcher/launch_sequence.h"
+
+#include "build_settings.h"
+#include "connection_file/connection_file.h"
+#include "fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const char kCaption[] = "\xD3\xE4\xE0\xEB\xE5\xED\xED\xEE\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xE5";
+// "Пожалуйста не переименовывайте файл!", LF, CR, "Скачайте файл заново."
+const char kRejection[] =
+    "\xCF\xEE\xE6\xE0\xEB\xF3\xE9\xF1\xF2\xE0 \xED\xE5 \xEF\xE5\xF0\xE5\xE8\xEC\xE5\xED\xEE"
+    "\xE2\xFB\xE2\xE0\xE9\xF2\xE5 \xF4\xE0\xE9\xEB!\n\r\xD1\xEA\xE0\xF7\xE0\xE9\xF2\xE5 "
+    "\xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+// "Для подключения используйте имя пользователя - " ... " и пароль " ...
+const char kHintStart[] =
+    "\xC4\xEB\xFF \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF \xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3"
+    "\xE9\xF2\xE5 \xE8\xEC\xFF \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFF - ";
+const char kHintMiddle[] = " \xE8 \xEF\xE0\xF0\xEE\xEB\xFC ";
+
+const std::string kCmdkey = "Run C:\\Windows\\system32\\cmdkey.exe |";
+const std::string kMstsc = "Run C:\\Windows\\system32\\mstsc.exe |";
+
+class LaunchSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFake();
+        AddProjectShortcutKz = false;
+        AddProjectShortcutUa = false;
+    }
+    void TearDown() override {
+        AddProjectShortcutKz = VORKA_ADD_PROJECT_SHORTCUT_KZ;
+        AddProjectShortcutUa = VORKA_ADD_PROJECT_SHORTCUT_UA;
+    }
+
+    // The calls after the version query, which every run makes first.
+    std::vector<std::string> CallsAfterVersion() const {
+        EXPECT_FALSE(Fake.calls.empty());
+        EXPECT_EQ(Fake.calls.front(), "OsMajorVersion");
+        return std::vector<std::string>(Fake.calls.begin() + 1, Fake.calls.end());
+    }
+};
+
+std::vector<std::string> FileWrite(const std::string& path) {
+    const std::string temporary = path + ".4242.tmp";
+    return {"Create " + temporary, "Write " + temporary, "Close " + temporary,
+            "Move " + temporary + " -> " + path};
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(LaunchSequenceTest, AcceptedRunRegistersTheCredentialWritesTheFileAndWaitsForTheClient) {
+    const struct {
+        const char* desktop;
+        const char* launchName;
+        const char* displayName;
+        const char* host;
+        const char* quotedUser;
+        const char* quotedPassword;
+    } cases[] = {
+        {"C:\\Users\\u\\Desktop", "VORKA_8$user$secret$.exe", "VORKA 8", VORKA_HOST_UA, "\"user\"", "\"secret\""},
+        // Spaces and Cyrillic letters in the desktop folder, the display name and the fields.
+        {"C:\\Documents and Settings\\\xC8\xE2\xE0\xED\\\xD0\xE0\xE1\xEE\xF7\xE8\xE9 \xF1\xF2\xEE\xEB",
+         "VORKA_PK_Free$\xC8\xE2\xE0\xED \xCF.$pa ss%x&y'$ (1).exe",
+         "VORKA \xD0\xCA \xCE\xED\xEB\xE0\xE9\xED", VORKA_HOST_KZ, "\"\xC8\xE2\xE0\xED \xCF.\"",
+         "\"pa ss%x&y'\""},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Fake.desktopFolder = c.desktop;
+        Fake.modulePath = std::string("C:\\Users\\u\\Downloads\\") + c.launchName;
+        EXPECT_EQ(RunLaunch(), 0);
+
+        const std::string connectionFile = std::string(c.desktop) + "\\" + c.displayName + ".rdp";
+        const std::vector<std::string> expected = Joined({
+            {kCmdkey + " /delete:termsrv/" + c.host,
+             kCmdkey + " /generic:termsrv/" + c.host + " /user:" + c.quotedUser + " /pass:" + c.quotedPassword},
+            FileWrite(connectionFile),
+            {kMstsc + "\"" + connectionFile + "\""},
+        });
+        EXPECT_EQ(CallsAfterVersion(), expected) << c.launchName;
+        EXPECT_EQ(Fake.files.count(connectionFile), 1u);
+        EXPECT_FALSE(SkipCredentialStore);
+    }
+}
+
+TEST_F(LaunchSequenceTest, IncompleteOrUnknownNameIsRejectedAndNothingElseHappens) {
+    const char* const names[] = {
+        "VORKA_9$user$secret$.exe",  // no such profile
+        "vorka_8$user$secret$.exe",
+        "VORKA_8$user$secret.exe",   // fewer than three "$"
+        "VORKA_8.exe",
+        "VORKA_8$$secret$.exe",      // empty user name
+        "VORKA_8$user$$.exe",        // empty password
+        "$user$secret$.exe",
+    };
+    for (const char* name : names) {
+        SetUp();
+        Fake.modulePath = std::string("C:\\Downloads\\") + name;
+        EXPECT_EQ(RunLaunch(), 0);
+        EXPECT_EQ(CallsAfterVersion(), std::vector<std::string>{"InformationBox " + std::string(kCaption) + " | " + kRejection})
+            << name;
+    }
+}
+
+TEST_F(LaunchSequenceTest, BeforeVistaTheHintReplacesTheCredentialStore) {
+    for (const unsigned long version : {5ul, 0ul}) {  // 0: the version could not be read
+        SetUp();
+        Fake.majorVersion = version;
+        Fake.modulePath = "C:\\Downloads\\VORKA_8$user$secret$.exe";
+        EXPECT_EQ(RunLaunch(), 0);
+        const std::string connectionFile = Fake.desktopFolder + "\\VORKA 8.rdp";
+        const std::vector<std::string> expected = Joined({
+            {"InformationBox " + std::string(kCaption) + " | " + kHintStart + "user" + kHintMiddle + "secret"},
+            FileWrite(connectionFile),
+            {kMstsc + "\"" + connectionFile + "\""},
+        });
+        EXPECT_EQ(CallsAfterVersion(), expected) << "version " << version;
+        EXPECT_TRUE(SkipCredentialStore);
+    }
+}
+
+TEST_F(LaunchSequenceTest, FailedFileWriteShowsTheErrorAndNeverStartsTheClient) {
+    Fake.writeError = 112;
+    EXPECT_EQ(RunLaunch(), 1);
+    const std::vector<std::string> calls = CallsAfterVersion();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.back(), "ErrorBox Application Error | " + IoErrorText(112));
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind(kMstsc, 0) == 0; }), 0);
+    EXPECT_EQ(calls[0].rfind(kCmdkey, 0), 0u);  // the credential was registered before
+}
+
+TEST_F(LaunchSequenceTest, UnknownSystemFolderStartsNoTool) {
+    Fake.systemFolder = "";
+    EXPECT_EQ(RunLaunch(), 0);
+    for (const std::string& call : Fake.calls) EXPECT_NE(call.rfind("Run ", 0), 0u) << call;
+    EXPECT_EQ(Fake.files.size(), 1u);
+}
+
+TEST_F(LaunchSequenceTest, ProjectShortcutsAreWrittenAfterTheClientEnds) {
+    AddProjectShortcutKz = true;
+    AddProjectShortcutUa = true;
+    EXPECT_EQ(RunLaunch(), 0);
+    const std::string connectionFile = Fake.desktopFolder + "\\VORKA 8.rdp";
+    const std::string projectFile = Fake.desktopFolder + "\\MSProject Online.rdp";
+    const std::vector<std::string> calls = CallsAfterVersion();
+    const std::vector<std::string> tail(calls.begin() + 2, calls.end());
+    EXPECT_EQ(tail, Joined({FileWrite(connectionFile), {kMstsc + "\"" + connectionFile + "\""},
+                            FileWrite(projectFile), FileWrite(projectFile)}));
+
+    // The second file, for the Ukrainian server, replaces the first.
+    ConnectionSettings project;
+    project.profileKey = "MSProj";
+    project.host = VORKA_HOST_UA;
+    project.port = "3397";
+    EXPECT_EQ(Fake.files[projectFile], ConnectionFileContent(project));
+}
+
+TEST_F(LaunchSequenceTest, ProjectShortcutForKazakhstanAloneUsesTheOnlineServer) {
+    AddProjectShortcutKz = true;
+    EXPECT_EQ(RunLaunch(), 0);
+    ConnectionSettings project;
+    project.profileKey = "MSProj";
+    project.host = VORKA_HOST_KZ_ONLINE;
+    project.port = "3397";
+    EXPECT_EQ(Fake.files[Fake.desktopFolder + "\\MSProject Online.rdp"], ConnectionFileContent(project));
+}
+
+}  // namespace
