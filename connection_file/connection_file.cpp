@@ -103,7 +103,7 @@ unsigned WriteConnectionFile(const ConnectionSettings& settings, std::string& wr
     // The process id keeps two launches that write the same file at once apart.
     const std::string temporaryPath = path + "." + std::to_string(CurrentProcessId()) + ".tmp";
 
-    OpenFile* file = nullptr;
+    WritableFile* file = nullptr;
     if (const unsigned error = CreateFileForWriting(temporaryPath, file)) return error;
     unsigned error = WriteToFile(file, ConnectionFileContent(settings));
     const unsigned closeError = FlushAndCloseFile(file);
@@ -130,5 +130,5 @@ std::string IoErrorText(unsigned errorCode) {
         default: message = "I/O error " + std::to_string(errorCode); break;
     }
     if (message.back() != '.') message += '.';
-    return "Input/output error: the connection file could not be written.\r\n" + message;
+    return "Input/output error writing the connection file.\r\n" + message;
 }

@@ -6,16 +6,16 @@
 // system's error code. The launcher links desktop_files_win32.cpp; the native tests link a
 // recording fake in its place.
 
-struct OpenFile;  // defined by the implementation
+struct WritableFile;  // defined by the implementation
 
 // The current user's desktop folder.
 unsigned GetDesktopFolder(std::string& folder);
 
 // Creates (or truncates) a file that others may read but not write while it is open.
-unsigned CreateFileForWriting(const std::string& path, OpenFile*& file);
-unsigned WriteToFile(OpenFile* file, const std::string& bytes);
+unsigned CreateFileForWriting(const std::string& path, WritableFile*& file);
+unsigned WriteToFile(WritableFile* file, const std::string& bytes);
 // Flushes the file to disk and closes it; the file is closed even when this fails.
-unsigned FlushAndCloseFile(OpenFile* file);
+unsigned FlushAndCloseFile(WritableFile* file);
 // Moves a file over another in one step, replacing it.
 unsigned MoveFileReplacing(const std::string& from, const std::string& to);
 void DeleteFileIfPresent(const std::string& path);

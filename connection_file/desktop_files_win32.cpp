@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-struct OpenFile {
+struct WritableFile {
     HANDLE handle;
 };
 
@@ -20,15 +20,15 @@ unsigned GetDesktopFolder(std::string& folder) {
     return 0;
 }
 
-unsigned CreateFileForWriting(const std::string& path, OpenFile*& file) {
+unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {
     const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
-    file = new OpenFile{handle};
+    file = new WritableFile{handle};
     return 0;
 }
 
-unsigned WriteToFile(OpenFile* file, const std::string& bytes) {
+unsigned WriteToFile(WritableFile* file, const std::string& bytes) {
     const char* next = bytes.data();
     DWORD left = static_cast<DWORD>(bytes.size());
     while (left > 0) {
@@ -41,7 +41,7 @@ unsigned WriteToFile(OpenFile* file, const std::string& bytes) {
     return 0;
 }
 
-unsigned FlushAndCloseFile(OpenFile* file) {
+unsigned FlushAndCloseFile(WritableFile* file) {
     unsigned error = FlushFileBuffers(file->handle) ? 0 : GetLastError();
     if (!CloseHandle(file->handle) && !error) error = GetLastError();
     delete file;

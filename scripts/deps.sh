@@ -2,7 +2,7 @@
 # Installs what the build and the tests need from Debian's packages. Quiet when all is there.
 set -euo pipefail
 
-native_packages=(cmake g++ make libgtest-dev locales)
+native_packages=(cmake g++ make libgtest-dev locales python3)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
 # Locales whose ANSI code pages the Wine tests use: 1251 (Russian), 932 (Japanese).
 locales=(ru_RU ja_JP)

@@ -9,7 +9,7 @@ void ResetFake() {
     Fake = FakePlatform();
 }
 
-struct OpenFile {
+struct WritableFile {
     std::string path;
 };
 
@@ -48,22 +48,22 @@ unsigned GetDesktopFolder(std::string& folder) {
     return 0;
 }
 
-unsigned CreateFileForWriting(const std::string& path, OpenFile*& file) {
+unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {
     Fake.calls.push_back("Create " + path);
     if (Fake.createError) return Fake.createError;
     Fake.files[path].clear();
-    file = new OpenFile{path};
+    file = new WritableFile{path};
     return 0;
 }
 
-unsigned WriteToFile(OpenFile* file, const std::string& bytes) {
+unsigned WriteToFile(WritableFile* file, const std::string& bytes) {
     Fake.calls.push_back("Write " + file->path);
     if (Fake.writeError) return Fake.writeError;
     Fake.files[file->path] += bytes;
     return 0;
 }
 
-unsigned FlushAndCloseFile(OpenFile* file) {
+unsigned FlushAndCloseFile(WritableFile* file) {
     Fake.calls.push_back("Close " + file->path);
     delete file;
     return Fake.closeError;

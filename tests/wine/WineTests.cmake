@@ -1,1 +1,46 @@
+# Tests of the Windows build under Wine. Each runs in a throw-away copy of one template prefix.
+set(VORKA_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
+set(VORKA_WINE_TESTS "")
 
+add_test(NAME wine.prefix COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make-template.sh ${VORKA_WINE_TEMPLATE})
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+
+# Test programs over the real platform layer, started through the emulator.
+add_executable(launch_name_test tests/wine/launch_name_test_win32.cpp)
+target_link_libraries(launch_name_test PRIVATE vorka_core vorka_platform_win32)
+add_test(NAME wine.launch_name.cp1251 COMMAND launch_name_test)
+add_test(NAME wine.launch_name.cp932 COMMAND launch_name_test 932)
+set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
+
+add_executable(quote_roundtrip_test tests/wine/quote_roundtrip_test_win32.cpp)
+target_link_libraries(quote_roundtrip_test PRIVATE vorka_core)
+add_test(NAME wine.quote_roundtrip COMMAND quote_roundtrip_test)
+
+list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip)
+
+# The real launcher, copied under customers' names, with recording stand-ins for the tools.
+add_executable(recording_standin WIN32 tests/wine/recording_standin_win32.cpp)
+set(VORKA_LAUNCHER_CASES
+    accepted_run_per_endpoint
+    names_with_spaces_and_cyrillic
+    rejected_names
+    hint_on_windows_xp
+    second_run_replaces_file
+    folder_in_the_way
+    full_disk_keeps_earlier_file
+    cmdkey_missing
+    planted_tools_never_start
+    launcher_in_deep_folder
+    waits_for_the_client
+)
+foreach(case IN LISTS VORKA_LAUNCHER_CASES)
+    add_test(NAME wine.launcher.${case}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/launcher_cases.sh ${case})
+    set_tests_properties(wine.launcher.${case} PROPERTIES
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
+    list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
+endforeach()
+
+set_tests_properties(${VORKA_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+set_property(TEST ${VORKA_WINE_TESTS} APPEND PROPERTY ENVIRONMENT VORKA_WINE_TEMPLATE=${VORKA_WINE_TEMPLATE})

@@ -1,0 +1,82 @@
+# Wine prefixes for running the launcher: sourced by the tests and the provider's tools.
+# A prefix is made once as a template and copied for each run, so runs start from the same state
+# and never see each other's files, credentials or wineserver.
+
+# Installs a program into the system folder under NAME, never writing through a shared link.
+wine_install_system_program() {
+    cp --remove-destination "$1" "$(wine_system_folder)/$2"
+}
+
+# Russian locale unless told otherwise: Wine then uses the ANSI code page 1251, as a
+# Russian-language Windows does.
+export LANG=${VORKA_WINE_LANG:-ru_RU.UTF-8}
+export LC_ALL=$LANG
+# No Mono or Gecko installers; Wine's own chatter off unless the caller asks for it.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=${WINEDEBUG:--all}
+
+# Makes a template prefix in DIR (DIR/prefix, with its own HOME in DIR/home).
+wine_make_template() {
+    local dir=$1
+    rm -rf "$dir.partial"
+    mkdir -p "$dir.partial/home"
+    (
+        export WINEPREFIX="$dir.partial/prefix" HOME="$dir.partial/home"
+        unset DISPLAY
+        wineboot -i >/dev/null 2>&1
+        wineserver -w
+        # The user folders link to $HOME; real folders show only what a program wrote there.
+        local link
+        find "$WINEPREFIX/drive_c/users" -type l -print0 | while IFS= read -r -d '' link; do
+            rm -f "$link"
+            mkdir -p "$link"
+        done
+    ) || return 1
+    rm -rf "$dir"
+    mv "$dir.partial" "$dir"
+}
+
+# Copies the template TEMPLATE to DIR and points the environment at the copy. The system DLL
+# folders (over a gigabyte) are shared as hard links; nothing writes to their files. Every
+# other file is a copy of its own.
+wine_use_copy() {
+    local template=$1 dir=$2 file
+    rm -rf "$dir"
+    mkdir -p "$(dirname "$dir")"
+    cp -al "$template" "$dir"
+    find "$dir" -type f ! -path '*/drive_c/windows/system32/*' ! -path '*/drive_c/windows/syswow64/*' \
+        ! -path '*/drive_c/windows/winsxs/*' -print0 |
+        while IFS= read -r -d '' file; do
+            cp -p "$file" "$file.copy" && mv -f "$file.copy" "$file"
+        done
+    export WINEPREFIX="$dir/prefix" HOME="$dir/home"
+    unset DISPLAY
+}
+
+# The Unix path of the prefix user's folder NAME (Desktop, Downloads).
+wine_user_folder() {
+    local user_dir
+    user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+    echo "$user_dir/$1"
+}
+
+# The Unix path of the folder a 32-bit program sees as C:\windows\system32.
+wine_system_folder() {
+    if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+        echo "$WINEPREFIX/drive_c/windows/syswow64"
+    else
+        echo "$WINEPREFIX/drive_c/windows/system32"
+    fi
+}
+
+# The Windows version the prefix reports: winxp, win7, win10, ...
+wine_set_version() {
+    wine reg add 'HKCU\Software\Wine' /v Version /d "$1" /f >/dev/null 2>&1
+    wineserver -w
+}
+
+# Stops the prefix's wineserver and everything still running in it.
+wine_stop() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+}

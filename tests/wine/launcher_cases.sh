@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The real launcher under Wine, copied under customers' names into the Downloads folder of a
+# throw-away prefix, with recording stand-ins for cmdkey and mstsc in the system folder.
+# Usage: launcher_cases.sh CASE   (environment: see WineTests.cmake)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../scripts/wine-prefix.sh"
+source "$here/launcher_run.sh"
+
+caption="Удаленное подключение"
+rejection='Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.'
+hint_start="Для подключения используйте имя пользователя - "
+error_start='Input/output error writing the connection file.\r\n'
+# The launcher starts C:\windows\system32\...; a 32-bit program there runs from syswow64.
+cmdkey='C:\windows\syswow64\cmdkey.exe'
+mstsc='C:\windows\syswow64\mstsc.exe'
+desktop_windows='C:\users\root\Desktop'
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+expect_eq() {  # ACTUAL EXPECTED WHAT
+    [ "$1" == "$2" ] || fail "$3"$'\n'"  expected: $2"$'\n'"  actual:   $1"
+}
+# The length of the connection file for port, host and alias.
+expected_length() {
+    echo $((1357 + ${#1} + ${#2} + 3 * ${#3}))
+}
+desktop_listing() {
+    (cd "$desktop" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+}
+# The records of an accepted run on a system that stores the credential.
+accepted_records() {  # HOST USER PASSWORD DISPLAY_NAME
+    printf '%s\t%s\n' "$cmdkey" "/delete:termsrv/$1"
+    printf '%s\t%s\t%s\t%s\n' "$cmdkey" "/generic:termsrv/$1" "/user:$2" "/pass:$3"
+    printf '%s\t%s\n' "$mstsc" "$desktop_windows\\$4.rdp"
+}
+
+case_accepted_run_per_endpoint() {
+    local key display host port alias
+    while IFS='|' read -r key display alias host port; do
+        launcher_run "$key\$Иван\$пароль\$.exe"
+        expect_eq "$run_status" 0 "$key: exit code"
+        expect_eq "$run_boxes" "" "$key: no message box"
+        expect_eq "$run_records" "$(accepted_records "$host" Иван пароль "$display")" "$key: programs started"
+        local file="$desktop/$display.rdp"
+        expect_eq "$(stat -c %s "$file" 2>/dev/null)" "$(expected_length "$port" "$host" "$alias")" "$key: file length"
+        grep -q $'^full address:s:'"$host"$'\r$' "$file" || fail "$key: full address"
+        grep -q $'^server port:i:'"$port"$'\r$' "$file" || fail "$key: server port"
+        grep -q $'^alternate shell:s:||'"$alias"$'\r$' "$file" || fail "$key: alias"
+    done <<ROWS
+VORKA_8|VORKA 8|VORKA8|$VORKA_HOST_UA|3395
+VORKA_TEV|VORKA TEV 2016|VORKA TEV2020|$VORKA_HOST_RU|3395
+VORKA_TEV_Online|VORKA TEV Онлайн|VORKA TEV2020|$VORKA_HOST_RU_ONLINE|43398
+VORKA_PK|VORKA РК|VORKA_PK|$VORKA_HOST_KZ|3395
+VORKA_PK_Online|VORKA РК Онлайн|VORKA_PK|$VORKA_HOST_KZ_ONLINE|3397
+ROWS
+    # The exact bytes, with a Cyrillic file name in the ANSI code page.
+    launcher_run 'VORKA_8_Online$Иван$пароль$.exe'
+    sed "s/@HOST@/$VORKA_HOST_UA/" "$here/expected/VORKA_8_Online.rdp" > "$work/expected.rdp"
+    cmp "$work/expected.rdp" "$desktop/VORKA 8 Онлайн.rdp" || fail "VORKA_8_Online: file content"
+    expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8 Онлайн.rdp' 'VORKA 8.rdp' 'VORKA TEV 2016.rdp' \
+        'VORKA TEV Онлайн.rdp' 'VORKA РК Онлайн.rdp' 'VORKA РК.rdp' | sort)" "desktop holds the files and nothing else"
+}
+
+case_names_with_spaces_and_cyrillic() {
+    local user='Иван Петров' password="па роль 1%PATH%&^!;,='\`"
+    launcher_run "VORKA_8\$$user\$$password\$ (1).exe"
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" "$user" "$password" 'VORKA 8')" "arguments arrive whole"
+}
+
+case_rejected_names() {
+    local name
+    for name in 'VORKA_9$Иван$пароль$.exe' 'vorka_8$Иван$пароль$.exe' 'VORKA_8$Иван$пароль.exe' \
+                'VORKA_8.exe' 'VORKA_8$$пароль$.exe' 'VORKA_8$Иван$$.exe' '$Иван$пароль$.exe'; do
+        launcher_run "$name"
+        expect_eq "$run_status" 0 "$name: exit code"
+        expect_eq "$run_boxes" "00000040"$'\t'"$caption"$'\t'"$rejection" "$name: the rejection box"
+        expect_eq "$run_records" "" "$name: nothing started"
+        expect_eq "$(desktop_listing)" "" "$name: no file"
+    done
+}
+
+case_hint_on_windows_xp() {
+    wine_set_version winxp
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_boxes" "00000040"$'\t'"$caption"$'\t'"${hint_start}Иван и пароль пароль" "the credential hint"
+    expect_eq "$run_records" "$(printf '%s\t%s\n' "$mstsc" "$desktop_windows\\VORKA 8.rdp")" "only the client starts"
+    [ -f "$desktop/VORKA 8.rdp" ] || fail "the connection file is written"
+}
+
+case_second_run_replaces_file() {
+    head -c 5000 /dev/zero | tr '\0' 'x' > "$desktop/VORKA 8.rdp"
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$(stat -c %s "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" "replaced whole"
+    expect_eq "$(desktop_listing)" "VORKA 8.rdp" "no temporary file is left"
+}
+
+case_folder_in_the_way() {
+    mkdir "$desktop/VORKA 8.rdp"
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 1 "exit code"
+    expect_eq "$run_boxes" "00002010"$'\t'"Application Error"$'\t'"${error_start}File access denied." "the error box"
+    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8' | head -n 2)" "the client never starts"
+    expect_eq "$(desktop_listing)" "VORKA 8.rdp" "no temporary file is left"
+}
+
+case_full_disk_keeps_earlier_file() {
+    if ! mount -t tmpfs -o size=64k tmpfs "$desktop" 2>/dev/null; then
+        echo "SKIP: cannot mount a small tmpfs here (needs root)"
+        exit 77
+    fi
+    cleanup_mount() { umount "$desktop" 2>/dev/null || true; }
+    trap 'cleanup_mount; launcher_cleanup' EXIT
+    printf 'earlier file\r\n' > "$desktop/VORKA 8.rdp"
+    cp "$desktop/VORKA 8.rdp" "$work/earlier.rdp"
+    head -c 1M /dev/zero > "$desktop/filler" 2>/dev/null || true
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 1 "exit code"
+    expect_eq "$run_boxes" "00002010"$'\t'"Application Error"$'\t'"${error_start}I/O error 112." "the error box"
+    cmp -s "$work/earlier.rdp" "$desktop/VORKA 8.rdp" || fail "the earlier file is untouched"
+    expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' filler | sort)" "no temporary file is left"
+}
+
+case_cmdkey_missing() {
+    rm -f "$(wine_system_folder)/cmdkey.exe"
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8' | tail -n 1)" "the run goes on"
+    [ -f "$desktop/VORKA 8.rdp" ] || fail "the connection file is written"
+}
+
+case_planted_tools_never_start() {
+    local current="$work/current folder"
+    mkdir -p "$current"
+    local folder
+    for folder in "$downloads" "$current"; do
+        cp "$VORKA_STANDIN" "$folder/cmdkey.exe"
+        cp "$VORKA_STANDIN" "$folder/mstsc.exe"
+    done
+    launcher_run 'VORKA_8$Иван$пароль$.exe' "$current"
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "only the system's tools start"
+}
+
+case_launcher_in_deep_folder() {
+    local deep=$downloads
+    while [ ${#deep} -lt 320 ]; do deep+="/папка с длинным именем для проверки"; done
+    mkdir -p "$deep"
+    launcher_run 'VORKA_TEV$Иван$пароль$.exe' "$deep" "$deep"
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_boxes" "" "no message box"
+    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_RU" Иван пароль 'VORKA TEV 2016')" "accepted"
+}
+
+case_waits_for_the_client() {
+    export VORKA_HOLD_PROGRAM=mstsc.exe VORKA_HOLD_EXIT_CODE=259
+    export VORKA_HOLD_RELEASE
+    VORKA_HOLD_RELEASE=$(windows_path "$work/release")
+    launcher_start 'VORKA_8$Иван$пароль$.exe'
+    local waited=0
+    until grep -q mstsc "$record_log" 2>/dev/null; do
+        sleep 0.2
+        waited=$((waited + 1))
+        [ $waited -lt 150 ] || { fail "the client never started"; break; }
+    done
+    sleep 1
+    kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while the client was running"
+    touch "$work/release"
+    launcher_wait
+    expect_eq "$run_status" 0 "exit code after the client (which ended with 259)"
+}
+
+launcher_prepare
+"case_$1"
+[ $failures -eq 0 ] || exit 1
+echo "ok: $1"

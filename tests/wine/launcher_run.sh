@@ -1,0 +1,54 @@
+# Runs the launcher in a throw-away prefix and collects what it did. Sourced by the tests.
+# After launcher_run: run_status (exit code), run_boxes (one line per message box: style,
+# caption, text), run_records (one line per started program: its path and arguments).
+
+launcher_prepare() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vorka-launcher.XXXXXX")
+    trap launcher_cleanup EXIT
+    wine_use_copy "$VORKA_WINE_TEMPLATE" "$work/wine"
+    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxExA /f >/dev/null 2>&1
+    wine_install_system_program "$VORKA_STANDIN" cmdkey.exe
+    wine_install_system_program "$VORKA_STANDIN" mstsc.exe
+    desktop=$(wine_user_folder Desktop)
+    downloads=$(wine_user_folder Downloads)
+    record_log="$work/record.log"
+    export VORKA_RECORD_LOG
+    VORKA_RECORD_LOG=$(windows_path "$record_log")
+}
+
+launcher_cleanup() {
+    wine_stop
+    rm -rf "$work"
+}
+
+# The path under Wine's drive Z:, which maps the Unix root.
+windows_path() {
+    local path=${1//\//\\}
+    echo "Z:$path"
+}
+
+# Starts a copy named NAME in FOLDER (default: Downloads), from the current folder CURRENT
+# (default: FOLDER), in the background.
+launcher_start() {
+    local name=$1 current=${2:-${3:-$downloads}} folder=${3:-$downloads}
+    cp "$VORKA_LAUNCHER" "$folder/$name"
+    rm -f "$record_log"
+    (cd "$current" && WINEDEBUG=+relay exec wine "$folder/$name" 2>"$work/relay.log") &
+    launcher_pid=$!
+    launcher_copy="$folder/$name"
+}
+
+launcher_wait() {
+    set +e
+    wait "$launcher_pid"
+    run_status=$?
+    set -e
+    rm -f "$launcher_copy"
+    run_boxes=$(python3 "$here/../../scripts/message_boxes.py" < "$work/relay.log")
+    run_records=$(cat "$record_log" 2>/dev/null || true)
+}
+
+launcher_run() {
+    launcher_start "$@"
+    launcher_wait
+}
