@@ -149,8 +149,10 @@ case_planted_tools_never_start() {
 }
 
 case_launcher_in_deep_folder() {
-    local deep=$downloads
-    while [ ${#deep} -lt 320 ]; do deep+="/папка с длинным именем для проверки"; done
+    # C:\users\root\Downloads and below: more than MAX_PATH (260) characters in all.
+    local below=""
+    while [ $((23 + ${#below})) -lt 300 ]; do below+="/папка с длинным именем для проверки"; done
+    local deep="$downloads$below"
     mkdir -p "$deep"
     launcher_run 'VORKA_TEV$Иван$пароль$.exe' "$deep" "$deep"
     expect_eq "$run_status" 0 "exit code"
