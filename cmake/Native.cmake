@@ -1,3 +1,9 @@
+# The provider's tool: lists the profiles and issues customers' copies.
+add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/text_encoding.cpp)
+target_link_libraries(vorka_provider_core PUBLIC vorka_core)
+add_executable(vorka-provider provider/vorka_provider.cpp)
+target_link_libraries(vorka-provider PRIVATE vorka_provider_core)
+
 # The portable core's unit tests, over a recording fake of the platform.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -5,10 +11,12 @@ include(GoogleTest)
 add_executable(vorka_unit_tests
     tests/fake_platform.cpp
     tests/command_line_test.cpp
+    tests/copy_name_test.cpp
     tests/connection_file_test.cpp
     tests/launch_name_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
 )
-target_link_libraries(vorka_unit_tests PRIVATE vorka_core GTest::gtest_main)
+target_link_libraries(vorka_unit_tests PRIVATE vorka_provider_core GTest::gtest_main)
 gtest_discover_tests(vorka_unit_tests)
+

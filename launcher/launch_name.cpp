@@ -1,7 +1,5 @@
 #include "launch_name.h"
 
-#include "platform.h"
-
 std::string FileNameOfPath(const std::string& path, LeadByteTest isLeadByte) {
     std::string::size_type nameStart = 0;
     for (std::string::size_type i = 0; i < path.size(); ++i) {
@@ -36,11 +34,4 @@ LaunchName SplitLaunchName(const std::string& fileName) {
     name.userName = TakeField(rest);
     name.password = TakeField(rest);
     return name;
-}
-
-void ParseLaunchName(ConnectionSettings& settings) {
-    const LaunchName name = SplitLaunchName(FileNameOfPath(OwnModulePath(), IsAnsiLeadByte));
-    settings.profileKey = name.profileKey;
-    settings.userName = name.userName;
-    settings.password = name.password;
 }

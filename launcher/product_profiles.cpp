@@ -1,5 +1,5 @@
-// This file is compiled with the execution character set Windows-1251: the display names below
-// are written as Russian text and stored as single-byte Windows-1251 strings.
+// This file is compiled with the execution character set Windows-1251 (see CMakeLists.txt): the
+// display names below are written as Russian text and stored as single-byte Windows-1251 strings.
 #include "product_profiles.h"
 
 #include "build_settings.h"

@@ -8,12 +8,14 @@ set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
 # Test programs over the real platform layer, started through the emulator.
 add_executable(launch_name_test tests/wine/launch_name_test_win32.cpp)
 target_link_libraries(launch_name_test PRIVATE vorka_core vorka_platform_win32)
+target_compile_options(launch_name_test PRIVATE ${VORKA_WINDOWS_1251})
 add_test(NAME wine.launch_name.cp1251 COMMAND launch_name_test)
 add_test(NAME wine.launch_name.cp932 COMMAND launch_name_test 932)
 set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
 add_executable(quote_roundtrip_test tests/wine/quote_roundtrip_test_win32.cpp)
 target_link_libraries(quote_roundtrip_test PRIVATE vorka_core)
+target_compile_options(quote_roundtrip_test PRIVATE ${VORKA_WINDOWS_1251})
 add_test(NAME wine.quote_roundtrip COMMAND quote_roundtrip_test)
 
 list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "launcher/product_profiles.h"
+
+#include <string>
+#include <vector>
+
+// What the provider's tool finds of a customer's copy before it writes one.
+struct CopyNameCheck {
+    std::string fileName;  // KEY$USER$PASSWORD$.exe, UTF-8 as on the provider's disk
+    const ProductProfile* profile = nullptr;
+    std::vector<std::string> errors;  // any one refuses the copy; each names its field
+    std::vector<std::string> warnings;
+};
+
+// The row of the profile table with exactly this key, or null.
+const ProductProfile* FindProfile(const std::string& key);
+
+// Checks a copy's name for profile KEY, user name USER and password PASSWORD (all UTF-8): the
+// key is a row of the table, both fields are non-empty file name text without "$", the name fits
+// Windows, and the launcher splits it back into exactly these three fields.
+CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Conversions between the provider's UTF-8 and the launcher's Windows-1251 text.
+
+// Windows-1251 bytes as UTF-8.
+std::string Cp1251ToUtf8(const std::string& text);
+
+// UTF-8 text as Windows-1251 bytes; false when the text is not valid UTF-8 or holds a
+// character that Windows-1251 cannot hold.
+bool Utf8ToCp1251(const std::string& text, std::string& converted);
+
+// Whether the text is valid UTF-8.
+bool IsValidUtf8(const std::string& text);
+
+// The text in UTF-16 code units, as Windows counts the length of a file name.
+std::size_t Utf16Length(const std::string& utf8);

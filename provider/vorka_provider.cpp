@@ -1,0 +1,116 @@
+// The provider's tool: lists the profiles as built and issues customers' copies of the launcher.
+//   vorka-provider profiles
+//   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]
+#include "copy_name.h"
+#include "text_encoding.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: vorka-provider profiles\n"
+                 "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]\n";
+    return 2;
+}
+
+// Pads UTF-8 text to a width in characters.
+std::string Padded(const std::string& text, std::size_t width) {
+    const std::size_t length = Utf16Length(text);
+    return text + std::string(length < width ? width - length : 0, ' ');
+}
+
+int ListProfiles() {
+    std::cout << Padded("KEY", 21) << Padded("DISPLAY NAME", 19) << Padded("HOST", 28) << "PORT\n";
+    for (std::size_t i = 0; i < ProfileCount; ++i) {
+        const ProductProfile& row = ProfileTable[i];
+        std::cout << Padded(row.key, 21) << Padded(Cp1251ToUtf8(row.displayName), 19)
+                  << Padded(HostOf(row.endpoint), 28) << row.port << "\n";
+    }
+    return 0;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    return in.good() || in.eof();
+}
+
+// Writes the copy next to its final name and renames it into place, so that a failure leaves
+// nothing behind and no half-written copy can be handed out.
+bool WriteCopy(const std::string& path, const std::string& bytes, std::string& problem) {
+    const std::string temporary = path + ".partial";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
+                         std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    if (!written) problem = std::strerror(errno);
+    if (std::fclose(out) != 0 && written) problem = std::strerror(errno);
+    if (!problem.empty() || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (problem.empty()) problem = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int IssueCopy(int argc, char** argv) {
+    if (argc < 5) return Usage();
+    const std::string key = argv[2], userName = argv[3], password = argv[4];
+    std::string launcher, outDir = "dist";
+    for (int i = 5; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) launcher = argv[++i];
+        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) outDir = argv[++i];
+        else return Usage();
+    }
+    if (launcher.empty()) return Usage();
+
+    const CopyNameCheck check = CheckCopyName(key, userName, password);
+    for (const std::string& warning : check.warnings) std::cerr << "warning: " << warning << "\n";
+    if (!check.errors.empty()) {
+        for (const std::string& error : check.errors) std::cerr << "error: " << error << "\n";
+        std::cerr << "no copy was written\n";
+        return 1;
+    }
+
+    std::string bytes;
+    if (!ReadFile(launcher, bytes) || bytes.empty()) {
+        std::cerr << "error: cannot read the launcher " << launcher << "\n";
+        return 1;
+    }
+    const std::string path = outDir + "/" + check.fileName;
+    std::string problem;
+    if (!WriteCopy(path, bytes, problem)) {
+        std::cerr << "error: cannot write " << path << ": " << problem << "\n";
+        return 1;
+    }
+
+    const ProductProfile& row = *check.profile;
+    const std::string displayName = Cp1251ToUtf8(row.displayName);
+    std::cout << path << "\n"
+              << "  display name  " << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
+              << "  host          " << HostOf(row.endpoint) << "\n"
+              << "  port          " << row.port << "\n"
+              << "  alias         " << row.alias << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "profiles") == 0 && argc == 2) return ListProfiles();
+    if (argc >= 2 && std::strcmp(argv[1], "issue") == 0) return IssueCopy(argc, argv);
+    return Usage();
+}
