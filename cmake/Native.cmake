@@ -20,3 +20,4 @@ add_executable(vorka_unit_tests
 target_link_libraries(vorka_unit_tests PRIVATE vorka_provider_core GTest::gtest_main)
 gtest_discover_tests(vorka_unit_tests)
 
+add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -92,6 +93,8 @@ int IssueCopy(int argc, char** argv) {
     }
     const std::string path = outDir + "/" + check.fileName;
     std::string problem;
+    std::error_code folderError;
+    std::filesystem::create_directories(outDir, folderError);
     if (!WriteCopy(path, bytes, problem)) {
         std::cerr << "error: cannot write " << path << ": " << problem << "\n";
         return 1;
