@@ -13,7 +13,35 @@ add_library(vorka_platform_win32 STATIC
 )
 target_link_libraries(vorka_platform_win32 PUBLIC vorka_core shell32)
 
-add_executable(vorka-launcher WIN32 launcher/main_win32.cpp)
+# Resources: icon, manifest, version. The icon is drawn by a script at build time.
+enable_language(RC)
+set(VORKA_ICON ${CMAKE_BINARY_DIR}/vorka-launcher.ico)
+set(VORKA_MANIFEST ${CMAKE_BINARY_DIR}/vorka-launcher.manifest)
+set(VORKA_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+set(VORKA_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${VORKA_ICON}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py ${VORKA_ICON}
+    DEPENDS ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py
+    COMMENT "Drawing the launcher's icon")
+configure_file(launcher/resources/vorka-launcher.manifest.in ${VORKA_MANIFEST} @ONLY)
+configure_file(launcher/resources/vorka-launcher.rc.in ${CMAKE_BINARY_DIR}/vorka-launcher.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/vorka-launcher.rc PROPERTIES OBJECT_DEPENDS "${VORKA_ICON};${VORKA_MANIFEST}")
+
+add_executable(vorka-launcher WIN32 launcher/main_win32.cpp ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
+
+
+# What a customer's Windows sees of the exe, and that every build gives the same bytes.
+add_test(NAME windows.exe_inspection
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
+                 $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP})
+add_test(NAME windows.reproducible_build
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:vorka-launcher>
+                 -DVORKA_HOST_UA=${VORKA_HOST_UA} -DVORKA_HOST_RU=${VORKA_HOST_RU}
+                 -DVORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE} -DVORKA_HOST_KZ=${VORKA_HOST_KZ}
+                 -DVORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}
+                 -DVORKA_ADD_PROJECT_SHORTCUT_KZ=${VORKA_ADD_PROJECT_SHORTCUT_KZ}
+                 -DVORKA_ADD_PROJECT_SHORTCUT_UA=${VORKA_ADD_PROJECT_SHORTCUT_UA})
 
 include(tests/wine/WineTests.cmake)
