@@ -4,6 +4,8 @@ set -euo pipefail
 
 native_packages=(cmake g++ make libgtest-dev locales python3)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
+# A virtual screen and screenshots for trying a copy as the customer sees it.
+screen_packages=(xvfb x11-utils imagemagick)
 # Locales whose ANSI code pages the Wine tests use: 1251 (Russian), 932 (Japanese).
 locales=(ru_RU ja_JP)
 
@@ -34,7 +36,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     updated_architecture=1
 fi
 
-mapfile -t missing < <(missing_packages "${native_packages[@]}" "${cross_packages[@]}" "$@")
+mapfile -t missing < <(missing_packages "${native_packages[@]}" "${cross_packages[@]}" "${screen_packages[@]}")
 if [ ${#missing[@]} -gt 0 ] || [ -n "${updated_architecture:-}" ]; then
     echo "vorka deps: installing ${missing[*]:-(package lists for i386)}"
     export DEBIAN_FRONTEND=noninteractive

@@ -1,3 +1,7 @@
+# Helpers for running the launcher under Wine, for the tests and for ./vorka try.
+add_executable(recording_standin WIN32 provider/try/recording_standin_win32.cpp)
+add_executable(box_reader WIN32 provider/try/box_reader_win32.cpp)
+
 # Tests of the Windows build under Wine. Each runs in a throw-away copy of one template prefix.
 set(VORKA_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
 set(VORKA_WINE_TESTS "")
@@ -21,7 +25,6 @@ add_test(NAME wine.quote_roundtrip COMMAND quote_roundtrip_test)
 list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip)
 
 # The real launcher, copied under customers' names, with recording stand-ins for the tools.
-add_executable(recording_standin WIN32 tests/wine/recording_standin_win32.cpp)
 set(VORKA_LAUNCHER_CASES
     accepted_run_per_endpoint
     names_with_spaces_and_cyrillic
@@ -43,6 +46,11 @@ foreach(case IN LISTS VORKA_LAUNCHER_CASES)
         ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
     list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
 endforeach()
+
+# The provider's trial run of a copy, on a virtual screen.
+add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
+set_tests_properties(wine.try PROPERTIES ENVIRONMENT VORKA_HOST_RU=${VORKA_HOST_RU})
+list(APPEND VORKA_WINE_TESTS wine.try)
 
 set_tests_properties(${VORKA_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine_prefix)
 set_property(TEST ${VORKA_WINE_TESTS} APPEND PROPERTY ENVIRONMENT VORKA_WINE_TEMPLATE=${VORKA_WINE_TEMPLATE})

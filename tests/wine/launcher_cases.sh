@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-prefix.sh"
-source "$here/launcher_run.sh"
+source "$here/../../scripts/launcher-run.sh"
 
 caption="Удаленное подключение"
 rejection='Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.'

@@ -1,6 +1,6 @@
-// A stand-in for cmdkey.exe and mstsc.exe in the tests. It appends one line to the file named
-// by VORKA_RECORD_LOG: its own full path, then each argument as a Unicode program receives it
-// (CommandLineToArgvW), tab-separated, in UTF-8. The program named by VORKA_HOLD_PROGRAM then
+// A stand-in for cmdkey.exe and mstsc.exe, for the tests and for trying a copy. It appends one
+// line to the file named by VORKA_RECORD_LOG: its own full path, then each argument as a Unicode
+// program receives it (CommandLineToArgvW), tab-separated, in UTF-8. The program named by VORKA_HOLD_PROGRAM then
 // waits until the file VORKA_HOLD_RELEASE exists and exits with VORKA_HOLD_EXIT_CODE, so a test
 // can watch the launcher wait for the client.
 #include <windows.h>

@@ -1,6 +1,9 @@
-# Runs the launcher in a throw-away prefix and collects what it did. Sourced by the tests.
+# Runs the launcher in a throw-away prefix and collects what it did. Sourced by the tests and
+# by ./vorka try, after wine-prefix.sh.
 # After launcher_run: run_status (exit code), run_boxes (one line per message box: style,
 # caption, text), run_records (one line per started program: its path and arguments).
+
+scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 launcher_prepare() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/vorka-launcher.XXXXXX")
@@ -44,7 +47,7 @@ launcher_wait() {
     run_status=$?
     set -e
     rm -f "$launcher_copy"
-    run_boxes=$(python3 "$here/../../scripts/message_boxes.py" < "$work/relay.log")
+    run_boxes=$(python3 "$scripts_dir/message_boxes.py" < "$work/relay.log")
     run_records=$(cat "$record_log" 2>/dev/null || true)
 }
 

@@ -1,0 +1,115 @@
+// Reads the message boxes other programs of the Wine prefix show, for ./vorka try: for each new
+// dialog window it appends one line to the file named by VORKA_BOX_LOG (caption, text, and the
+// window's position and size, tab-separated, UTF-8), waits until the file named by
+// VORKA_BOX_RELEASE followed by the box's number exists (the screenshot is taken meanwhile),
+// then presses OK. It creates the log as soon as it watches, and runs until it is ended.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+    return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), NULL, 0, NULL, NULL);
+    std::string result(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, NULL, NULL);
+    return result;
+}
+
+// Line breaks and tabs shown as \n, \r and \t, so that a box is one line of the log.
+std::wstring Escaped(const std::wstring& text) {
+    std::wstring result;
+    for (const wchar_t c : text) {
+        if (c == L'\t') result += L"\\t";
+        else if (c == L'\n') result += L"\\n";
+        else if (c == L'\r') result += L"\\r";
+        else result += c;
+    }
+    return result;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[4096];
+    const int length = GetWindowTextW(window, text, 4096);
+    return std::wstring(text, length > 0 ? length : 0);
+}
+
+std::wstring ClassName(HWND window) {
+    wchar_t name[256];
+    const int length = GetClassNameW(window, name, 256);
+    return std::wstring(name, length > 0 ? length : 0);
+}
+
+// The message's text is the box's static control that has text (the icon's has none).
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM found) {
+    const std::wstring text = WindowText(child);
+    if (_wcsicmp(ClassName(child).c_str(), L"Static") == 0 && !text.empty()) {
+        *reinterpret_cast<std::wstring*>(found) = text;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM found) {
+    if (IsWindowVisible(window) && ClassName(window) == L"#32770") {
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    }
+    return TRUE;
+}
+
+void AppendLine(const std::wstring& path, const std::string& line) {
+    const HANDLE log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (log == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
+    CloseHandle(log);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const std::wstring logPath = Environment(L"VORKA_BOX_LOG");
+    const std::wstring release = Environment(L"VORKA_BOX_RELEASE");
+    // The first call into the window system brings up Wine's desktop; only then does the log's
+    // existence tell that the reader is watching.
+    GetDesktopWindow();
+    AppendLine(logPath, "");
+    std::vector<HWND> handled;
+    int number = 1;
+    for (;;) {
+        Sleep(100);
+        std::vector<HWND> dialogs;
+        EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&dialogs));
+        for (const HWND box : dialogs) {
+            bool seen = false;
+            for (const HWND old : handled) seen = seen || old == box;
+            if (seen) continue;
+            handled.push_back(box);
+            Sleep(500);  // let the box draw itself before it is photographed
+            std::wstring text;
+            EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+            RECT frame = {};
+            GetWindowRect(box, &frame);
+            const std::wstring line = Escaped(WindowText(box)) + L"\t" + Escaped(text) + L"\t" +
+                                      std::to_wstring(frame.left) + L"\t" + std::to_wstring(frame.top) + L"\t" +
+                                      std::to_wstring(frame.right - frame.left) + L"\t" +
+                                      std::to_wstring(frame.bottom - frame.top);
+            AppendLine(logPath, Utf8(line) + "\n");
+            const std::wstring released = release + std::to_wstring(number++);
+            for (int waited = 0; !release.empty() && waited < 300; ++waited) {
+                if (GetFileAttributesW(released.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+                Sleep(100);
+            }
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+    }
+}
