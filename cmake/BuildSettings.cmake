@@ -56,3 +56,12 @@ endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../launcher/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+
+# Optional Authenticode signing of the launcher. An encrypted key's password is read from the
+# environment variable VORKA_SIGN_KEY_PASSWORD when the build runs; it is never stored here.
+set(VORKA_SIGN_CERTIFICATE "" CACHE FILEPATH "Code-signing certificate (PEM or DER); when set, the build signs the launcher")
+set(VORKA_SIGN_KEY "" CACHE FILEPATH "The certificate's private key")
+set(VORKA_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the signature (optional)")
+if(VORKA_SIGN_CERTIFICATE AND NOT (EXISTS "${VORKA_SIGN_CERTIFICATE}" AND EXISTS "${VORKA_SIGN_KEY}"))
+    message(FATAL_ERROR "VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY must both name existing files.")
+endif()

@@ -32,16 +32,33 @@ add_executable(vorka-launcher WIN32 launcher/main_win32.cpp ${CMAKE_BINARY_DIR}/
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
 
 
+# Signing, when a certificate is set. The unsigned image is kept for the reproducibility test:
+# a signature made at another time gives other bytes.
+set(VORKA_UNSIGNED_LAUNCHER $<TARGET_FILE:vorka-launcher>)
+if(VORKA_SIGN_CERTIFICATE)
+    find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+    set(VORKA_UNSIGNED_LAUNCHER ${CMAKE_BINARY_DIR}/vorka-launcher-unsigned.exe)
+    add_custom_command(TARGET vorka-launcher POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorka-launcher> ${VORKA_UNSIGNED_LAUNCHER}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${VORKA_UNSIGNED_LAUNCHER} $<TARGET_FILE:vorka-launcher>
+                ${VORKA_SIGN_CERTIFICATE} ${VORKA_SIGN_KEY} "${VORKA_SIGN_TIMESTAMP_URL}"
+        COMMENT "Signing the launcher"
+        VERBATIM)
+endif()
+
 # What a customer's Windows sees of the exe, and that every build gives the same bytes.
 add_test(NAME windows.exe_inspection
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
                  $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP})
 add_test(NAME windows.reproducible_build
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:vorka-launcher>
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER}
                  -DVORKA_HOST_UA=${VORKA_HOST_UA} -DVORKA_HOST_RU=${VORKA_HOST_RU}
                  -DVORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE} -DVORKA_HOST_KZ=${VORKA_HOST_KZ}
                  -DVORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}
                  -DVORKA_ADD_PROJECT_SHORTCUT_KZ=${VORKA_ADD_PROJECT_SHORTCUT_KZ}
-                 -DVORKA_ADD_PROJECT_SHORTCUT_UA=${VORKA_ADD_PROJECT_SHORTCUT_UA})
+                 -DVORKA_ADD_PROJECT_SHORTCUT_UA=${VORKA_ADD_PROJECT_SHORTCUT_UA}
+                 -DVORKA_SIGN_CERTIFICATE=)
+add_test(NAME windows.signing
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 
 include(tests/wine/WineTests.cmake)

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Signing with a throw-away self-signed certificate: the build signs the launcher, the signature
+# verifies, a copy under a customer's name keeps it, and the key's password shows nowhere.
+# Usage: signing_test.sh SOURCE_DIR UNSIGNED_LAUNCHER
+set -euo pipefail
+source_dir=$1 unsigned=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+export VORKA_SIGN_KEY_PASSWORD='test password, made for this run'
+openssl req -x509 -newkey rsa:2048 -days 2 -subj "/CN=VORKA test signing" \
+    -addext extendedKeyUsage=codeSigning -keyout "$work/key.pem" -out "$work/certificate.pem" \
+    -passout env:VORKA_SIGN_KEY_PASSWORD 2>/dev/null
+
+verify() {
+    osslsigncode verify -in "$1" -CAfile "$work/certificate.pem" > "$work/verify.log" 2>&1 &&
+        grep -q 'Signature verification: ok' "$work/verify.log"
+}
+
+# The build signs the launcher when the settings name a certificate and key.
+mkdir "$work/src"
+git -C "$source_dir" ls-files -z --cached --others --exclude-standard | (cd "$source_dir" && xargs -0 cp --parents -t "$work/src")
+cmake -S "$work/src" --preset windows -DVORKA_SIGN_CERTIFICATE="$work/certificate.pem" -DVORKA_SIGN_KEY="$work/key.pem" \
+    > "$work/build.log" 2>&1
+cmake --build "$work/src/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "the signed build failed"; }
+signed="$work/src/build/windows/vorka-launcher.exe"
+verify "$signed" || { cat "$work/verify.log"; fail "the built launcher's signature does not verify"; }
+grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$work/build.log" "$work/src/build/windows/CMakeCache.txt" &&
+    fail "the password shows in the build's log or settings"
+cmp -s "$unsigned" "$work/src/build/windows/vorka-launcher-unsigned.exe" || fail "the unsigned image differs from this build's"
+
+# A customer's copy is the same bytes under another name: the name is not signed.
+cp "$signed" "$work/VORKA_8\$Иван\$пароль\$.exe"
+verify "$work/VORKA_8\$Иван\$пароль\$.exe" || fail "the issued copy's signature does not verify"
+
+# A wrong password signs nothing and leaves nothing behind.
+if VORKA_SIGN_KEY_PASSWORD=wrong bash "$source_dir/scripts/sign.sh" "$unsigned" "$work/wrong.exe" \
+        "$work/certificate.pem" "$work/key.pem" 2> "$work/wrong.log"; then
+    fail "a wrong password signs"
+fi
+[ ! -e "$work/wrong.exe" ] && [ ! -e "$work/wrong.exe.signing" ] || fail "a failed signing leaves a file"
+
+[ $failures -eq 0 ] && echo "ok: signed, verified, and the copy keeps its signature"
