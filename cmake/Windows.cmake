@@ -9,6 +9,7 @@ add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
 
 add_library(vorka_platform_win32 STATIC
     launcher/platform_win32.cpp
+    launcher/process_wait_win32.cpp
     connection_file/desktop_files_win32.cpp
 )
 target_link_libraries(vorka_platform_win32 PUBLIC vorka_core shell32)
@@ -60,5 +61,14 @@ add_test(NAME windows.reproducible_build
                  -DVORKA_SIGN_CERTIFICATE=)
 add_test(NAME windows.signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
+
+
+# The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
+# only starts the client, and a client stand-in that notes when it started.
+add_executable(vorka-launcher-polling WIN32 launcher/main_win32.cpp bench/polling_wait_win32.cpp
+    ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
+target_link_libraries(vorka-launcher-polling PRIVATE vorka_core vorka_platform_win32)
+add_executable(bench_start_client WIN32 bench/start_client_win32.cpp)
+add_executable(bench_client_clock WIN32 bench/client_clock_win32.cpp)
 
 include(tests/wine/WineTests.cmake)

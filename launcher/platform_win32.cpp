@@ -1,6 +1,8 @@
 // Windows implementation of the functions declared in platform.h.
 #include "platform.h"
 
+#include "process_wait_win32.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -70,8 +72,6 @@ void RunHiddenAndWait(const std::string& programPath, const std::string& paramet
     execute.lpParameters = parameters.c_str();
     execute.nShow = SW_HIDE;
     if (!ShellExecuteExA(&execute) || execute.hProcess == NULL) return;
-    // Blocking on the handle costs no processor time, however long the remote session lasts,
-    // and ends also for a child whose exit code happens to be STILL_ACTIVE (259).
-    WaitForSingleObject(execute.hProcess, INFINITE);
+    WaitForProcessEnd(execute.hProcess);
     CloseHandle(execute.hProcess);
 }

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# ./vorka bench: figures for the launcher under Wine, beside a variant that polls the client's
+# exit code instead of waiting on its handle. A benchmark: it prints figures and judges nothing.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/windows"
+source "$root/scripts/wine-prefix.sh"
+source "$root/scripts/launcher-run.sh"
+
+client_seconds=10
+startup_runs=${VORKA_BENCH_RUNS:-5}
+ticks_per_second=$(getconf CLK_TCK)
+
+bash "$root/tests/wine/make-template.sh" "$build/wine-template"
+export VORKA_WINE_TEMPLATE="$build/wine-template" VORKA_STANDIN="$build/recording_standin.exe"
+launcher_prepare
+wine_install_system_program "$build/bench_client_clock.exe" mstsc.exe
+clock="$work/client-started"
+export VORKA_CLIENT_CLOCK VORKA_CLIENT_SECONDS
+VORKA_CLIENT_CLOCK=$(windows_path "$clock")
+
+now_us() { date +%s%6N; }
+# Processor time (user + system) of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+wineserver_ticks() {
+    local pid total=0
+    for pid in $(pgrep -x 'wineserver|wineserver64' || true); do total=$((total + $(cpu_ticks "$pid"))); done
+    echo "$total"
+}
+seconds() { LC_ALL=C awk -v t="$1" -v d="$2" 'BEGIN { printf "%.2f", t / d }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Starts EXE as a customer's copy; sets pid and start (microseconds).
+start_copy() {
+    rm -f "$clock"
+    cp "$1" "$downloads/VORKA_8\$bench\$bench\$.exe"
+    start=$(now_us)
+    (cd "$downloads" && exec wine "VORKA_8\$bench\$bench\$.exe" >/dev/null 2>&1) &
+    pid=$!
+}
+await_client() {
+    until [ -s "$clock" ]; do sleep 0.01; done
+}
+
+# Microseconds from the start of EXE to the start of the client, the median of several runs.
+startup_us() {
+    local run
+    VORKA_CLIENT_SECONDS=0
+    for run in $(seq "$startup_runs"); do
+        start_copy "$1"
+        await_client
+        echo $(($(tr -d "\r" < "$clock") - start))
+        wait "$pid" || true
+        wineserver -w
+    done | median
+}
+
+# While the client runs: the launcher's processor time, the wineserver's, and the launcher's
+# peak resident memory in KiB.
+while_client_runs() {
+    VORKA_CLIENT_SECONDS=$client_seconds
+    start_copy "$1"
+    await_client
+    local launcher0 server0 launcher1 server1 peak
+    launcher0=$(cpu_ticks "$pid") server0=$(wineserver_ticks)
+    sleep $((client_seconds - 1))
+    launcher1=$(cpu_ticks "$pid") server1=$(wineserver_ticks)
+    peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+    wait "$pid" || true
+    wineserver -w
+    echo "$((launcher1 - launcher0)) $((server1 - server0)) $peak"
+}
+
+echo "Measuring under $(wine --version) ($((client_seconds - 1)) s of a ${client_seconds} s client session, $startup_runs starts each)..."
+read -r cpu server peak < <(while_client_runs "$build/vorka-launcher.exe")
+read -r polling_cpu polling_server polling_peak < <(while_client_runs "$build/vorka-launcher-polling.exe")
+startup=$(startup_us "$build/vorka-launcher.exe")
+polling_startup=$(startup_us "$build/vorka-launcher-polling.exe")
+baseline=$(startup_us "$build/bench_start_client.exe")
+
+window=$((client_seconds - 1))
+printf '\n%-46s %16s %16s\n' "" "launcher" "polling variant"
+printf '%-46s %14s s %14s s\n' "processor time of the launcher, ${window} s of client" \
+    "$(seconds "$cpu" "$ticks_per_second")" "$(seconds "$polling_cpu" "$ticks_per_second")"
+printf '%-46s %14s s %14s s\n' "processor time of the wineserver, same ${window} s" \
+    "$(seconds "$server" "$ticks_per_second")" "$(seconds "$polling_server" "$ticks_per_second")"
+printf '%-46s %14s s %14s s\n' "start of the launcher to start of the client" \
+    "$(seconds "$startup" 1000000)" "$(seconds "$polling_startup" 1000000)"
+printf '%-46s %16s %16s\n' "  the same, over a program that only starts it" \
+    "$(seconds "$startup" "$baseline")x" "$(seconds "$polling_startup" "$baseline")x"
+printf '%-46s %12s MiB %12s MiB\n' "peak memory of the launcher (resident)" \
+    "$(seconds "$peak" 1024)" "$(seconds "$polling_peak" 1024)"
+printf '%-46s %16s %16s\n' "size of the exe (bytes)" \
+    "$(stat -c %s "$build/vorka-launcher.exe")" "$(stat -c %s "$build/vorka-launcher-polling.exe")"
+printf '\nThe baseline program starts the client in %s s. The launcher starts cmdkey twice first.\n' \
+    "$(seconds "$baseline" 1000000)"
