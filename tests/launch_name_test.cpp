@@ -37,16 +37,19 @@ const LaunchNameCase kSingleByteCases[] = {
     {"\\\\server\\share\\VORKA_8$u$p$.exe", "VORKA_8", "u", "p"},
 };
 
+void ExpectFields(const LaunchNameCase& c, bool doubleByteCodePage) {
+    ResetFake();
+    Fake.doubleByteCodePage = doubleByteCodePage;
+    Fake.modulePath = c.path;
+    ConnectionSettings settings;
+    ParseLaunchName(settings);
+    EXPECT_EQ(settings.profileKey, c.profileKey) << "path: " << c.path;
+    EXPECT_EQ(settings.userName, c.userName) << "path: " << c.path;
+    EXPECT_EQ(settings.password, c.password) << "path: " << c.path;
+}
+
 TEST(LaunchName, SplitsTheOwnFileNameAtTheFirstThreeDollars) {
-    for (const LaunchNameCase& c : kSingleByteCases) {
-        ResetFake();
-        Fake.modulePath = c.path;
-        ConnectionSettings settings;
-        ParseLaunchName(settings);
-        EXPECT_EQ(settings.profileKey, c.profileKey) << "path: " << c.path;
-        EXPECT_EQ(settings.userName, c.userName) << "path: " << c.path;
-        EXPECT_EQ(settings.password, c.password) << "path: " << c.path;
-    }
+    for (const LaunchNameCase& c : kSingleByteCases) ExpectFields(c, false);
 }
 
 TEST(LaunchName, FillsOnlyTheThreeFieldsItOwns) {
@@ -70,26 +73,11 @@ TEST(LaunchName, TrailByteOfADoubleByteCharacterSeparatesNothing) {
         // A lead byte at the very end has no trail byte to swallow.
         {"C:\\Users\\x\\K$U$P$\x83", "K", "U", "P"},
     };
-    for (const LaunchNameCase& c : cases) {
-        ResetFake();
-        Fake.doubleByteCodePage = true;
-        Fake.modulePath = c.path;
-        ConnectionSettings settings;
-        ParseLaunchName(settings);
-        EXPECT_EQ(settings.profileKey, c.profileKey) << "path: " << c.path;
-        EXPECT_EQ(settings.userName, c.userName) << "path: " << c.path;
-        EXPECT_EQ(settings.password, c.password) << "path: " << c.path;
-    }
+    for (const LaunchNameCase& c : cases) ExpectFields(c, true);
 }
 
 TEST(LaunchName, SingleByteCodePageTakesEveryBackslashAsSeparator) {
-    ResetFake();
-    Fake.modulePath = "C:\\x\\K$U\x83\\V$P$.exe";
-    ConnectionSettings settings;
-    ParseLaunchName(settings);
-    EXPECT_EQ(settings.profileKey, "V");
-    EXPECT_EQ(settings.userName, "P");
-    EXPECT_EQ(settings.password, "");
+    ExpectFields({"C:\\x\\K$U\x83\\V$P$.exe", "V", "P", ""}, false);
 }
 
 }  // namespace

@@ -3,38 +3,14 @@
 // window's position and size, tab-separated, UTF-8), waits until the file named by
 // VORKA_BOX_RELEASE followed by the box's number exists (the screenshot is taken meanwhile),
 // then presses OK. It creates the log as soon as it watches, and runs until it is ended.
+#include "record_file.h"
+
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-std::wstring Environment(const wchar_t* name) {
-    wchar_t value[32768];
-    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
-    return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), NULL, 0, NULL, NULL);
-    std::string result(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, NULL, NULL);
-    return result;
-}
-
-// Line breaks and tabs shown as \n, \r and \t, so that a box is one line of the log.
-std::wstring Escaped(const std::wstring& text) {
-    std::wstring result;
-    for (const wchar_t c : text) {
-        if (c == L'\t') result += L"\\t";
-        else if (c == L'\n') result += L"\\n";
-        else if (c == L'\r') result += L"\\r";
-        else result += c;
-    }
-    return result;
-}
 
 std::wstring WindowText(HWND window) {
     wchar_t text[4096];
@@ -65,24 +41,15 @@ BOOL CALLBACK CollectDialogs(HWND window, LPARAM found) {
     return TRUE;
 }
 
-void AppendLine(const std::wstring& path, const std::string& line) {
-    const HANDLE log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (log == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
-    CloseHandle(log);
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const std::wstring logPath = Environment(L"VORKA_BOX_LOG");
-    const std::wstring release = Environment(L"VORKA_BOX_RELEASE");
+    const std::wstring logPath = EnvironmentVariable(L"VORKA_BOX_LOG");
+    const std::wstring release = EnvironmentVariable(L"VORKA_BOX_RELEASE");
     // The first call into the window system brings up Wine's desktop; only then does the log's
     // existence tell that the reader is watching.
     GetDesktopWindow();
-    AppendLine(logPath, "");
+    CreateRecordFile(logPath);
     std::vector<HWND> handled;
     int number = 1;
     for (;;) {
@@ -99,11 +66,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
             RECT frame = {};
             GetWindowRect(box, &frame);
-            const std::wstring line = Escaped(WindowText(box)) + L"\t" + Escaped(text) + L"\t" +
+            const std::wstring line = EscapedForRecord(WindowText(box)) + L"\t" + EscapedForRecord(text) + L"\t" +
                                       std::to_wstring(frame.left) + L"\t" + std::to_wstring(frame.top) + L"\t" +
                                       std::to_wstring(frame.right - frame.left) + L"\t" +
                                       std::to_wstring(frame.bottom - frame.top);
-            AppendLine(logPath, Utf8(line) + "\n");
+            AppendRecord(logPath, line);
             const std::wstring released = release + std::to_wstring(number++);
             for (int waited = 0; !release.empty() && waited < 300; ++waited) {
                 if (GetFileAttributesW(released.c_str()) != INVALID_FILE_ATTRIBUTES) break;

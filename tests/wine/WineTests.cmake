@@ -1,6 +1,9 @@
 # Helpers for running the launcher under Wine, for the tests and for ./vorka try.
+add_library(vorka_record_file STATIC provider/try/record_file_win32.cpp)
 add_executable(recording_standin WIN32 provider/try/recording_standin_win32.cpp)
+target_link_libraries(recording_standin PRIVATE vorka_record_file)
 add_executable(box_reader WIN32 provider/try/box_reader_win32.cpp)
+target_link_libraries(box_reader PRIVATE vorka_record_file)
 
 # Tests of the Windows build under Wine. Each runs in a throw-away copy of one template prefix.
 set(VORKA_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
