@@ -50,6 +50,6 @@ vorka_test() {
         passed=$((passed + total - failures))
         failed=$((failed + failures))
     done
-    echo "vorka test: $passed passed, $failed failed"
+    echo "total: $passed passed, $failed failed"
     return $status
 }
