@@ -4,20 +4,25 @@ target_link_libraries(vorka_provider_core PUBLIC vorka_core)
 add_executable(vorka-provider provider/vorka_provider.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core)
 
-# The portable core's unit tests, over a recording fake of the platform.
+# The portable core's unit tests, over a recording fake of the platform; FreeRDP's parser reads
+# the connection file as a real client does.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerdp2 winpr2)
 
 add_executable(vorka_unit_tests
     tests/fake_platform.cpp
     tests/command_line_test.cpp
     tests/copy_name_test.cpp
     tests/connection_file_test.cpp
+    tests/freerdp_client_test.cpp
     tests/launch_name_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
 )
-target_link_libraries(vorka_unit_tests PRIVATE vorka_provider_core GTest::gtest_main)
+target_link_libraries(vorka_unit_tests PRIVATE vorka_provider_core PkgConfig::FREERDP_CLIENT GTest::gtest_main)
 gtest_discover_tests(vorka_unit_tests)
 
 add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>)
+

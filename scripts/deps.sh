@@ -2,7 +2,7 @@
 # Installs what the build and the tests need from Debian's packages. Quiet when all is there.
 set -euo pipefail
 
-native_packages=(cmake g++ make libgtest-dev locales python3 openssl osslsigncode)
+native_packages=(cmake g++ make pkg-config libgtest-dev freerdp2-dev locales python3 openssl osslsigncode)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
 # A virtual screen and screenshots for trying a copy as the customer sees it.
 screen_packages=(xvfb x11-utils imagemagick)
