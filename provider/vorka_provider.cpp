@@ -1,9 +1,10 @@
 // The provider's tool: lists the profiles as built and issues customers' copies of the launcher.
 //   vorka-provider profiles
-//   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]
+//   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]   (PASSWORD "-": from stdin)
 #include "copy_name.h"
 #include "text_encoding.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,26 @@ int Usage() {
     std::cerr << "usage: vorka-provider profiles\n"
                  "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]\n";
     return 2;
+}
+
+// Reads the password from standard input, without echo on a terminal, so that it stays out of
+// the shell's history and the process list.
+std::string ReadPassword() {
+    termios saved;
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << "Password: " << std::flush;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    return password;
 }
 
 // Pads UTF-8 text to a width in characters.
@@ -69,7 +90,8 @@ bool WriteCopy(const std::string& path, const std::string& bytes, std::string& p
 
 int IssueCopy(int argc, char** argv) {
     if (argc < 5) return Usage();
-    const std::string key = argv[2], userName = argv[3], password = argv[4];
+    const std::string key = argv[2], userName = argv[3];
+    const std::string password = std::strcmp(argv[4], "-") == 0 ? ReadPassword() : argv[4];
     std::string launcher, outDir = "dist";
     for (int i = 5; i < argc; ++i) {
         if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) launcher = argv[++i];

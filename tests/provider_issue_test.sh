@@ -15,6 +15,10 @@ grep -q 'VORKA TEV 2016' "$work/report" || fail "the report names the display na
 grep -q 'VORKA TEV2020' "$work/report" || fail "the report names the alias"
 [ "$(ls "$work/out")" == "VORKA_TEV\$Иван Петров\$па роль\$.exe" ] || fail "nothing else is written"
 
+# "-" reads the password from standard input.
+printf 'from stdin\n' | "$provider" issue VORKA_8 u - --launcher "$work/launcher.exe" --out "$work/stdin" > /dev/null
+[ -f "$work/stdin/VORKA_8\$u\$from stdin\$.exe" ] || fail "the password is read from standard input"
+
 for refused in 'VORKA_9|u|p' 'VORKA_8||p' 'VORKA_8|u|' 'VORKA_8|a$b|p' 'VORKA_8|u|a?b' "VORKA_8|u|$(printf 'x%.0s' {1..250})"; do
     IFS='|' read -r key user password <<< "$refused"
     if "$provider" issue "$key" "$user" "$password" --launcher "$work/launcher.exe" --out "$work/refused" 2> "$work/error"; then
