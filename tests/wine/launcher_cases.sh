@@ -14,7 +14,6 @@ error_start='Input/output error writing the connection file.\r\n'
 # The launcher starts C:\windows\system32\...; a 32-bit program there runs from syswow64.
 cmdkey='C:\windows\syswow64\cmdkey.exe'
 mstsc='C:\windows\syswow64\mstsc.exe'
-desktop_windows='C:\users\root\Desktop'
 
 failures=0
 fail() {
@@ -149,9 +148,9 @@ case_planted_tools_never_start() {
 }
 
 case_launcher_in_deep_folder() {
-    # C:\users\root\Downloads and below: more than MAX_PATH (260) characters in all.
-    local below=""
-    while [ $((23 + ${#below})) -lt 300 ]; do below+="/папка с длинным именем для проверки"; done
+    # C:\users\<user>\Downloads and below: more than MAX_PATH (260) characters in all.
+    local below="" user_folder=${desktop_windows%\\Desktop}
+    while [ $((${#user_folder} + 10 + ${#below})) -lt 300 ]; do below+="/папка с длинным именем для проверки"; done
     local deep="$downloads$below"
     mkdir -p "$deep"
     launcher_run 'VORKA_TEV$Иван$пароль$.exe' "$deep" "$deep"
@@ -179,6 +178,7 @@ case_waits_for_the_client() {
 }
 
 launcher_prepare
+desktop_windows="C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop"
 "case_$1"
 [ $failures -eq 0 ] || exit 1
 echo "ok: $1"

@@ -15,7 +15,7 @@ cp "$1" "$work/VORKA_TEV\$Иван\$секрет 1\$.exe"
 cat "$work/accepted.txt"
 expect_line "$work/accepted.txt" 'Copy:             VORKA_TEV$Иван$********$.exe'
 expect_line "$work/accepted.txt" "  C:\\windows\\syswow64\\cmdkey.exe /generic:termsrv/$VORKA_HOST_RU /user:Иван /pass:********"
-expect_line "$work/accepted.txt" '  C:\windows\syswow64\mstsc.exe "C:\users\root\Desktop\VORKA TEV 2016.rdp"'
+expect_line "$work/accepted.txt" "  C:\\windows\\syswow64\\mstsc.exe \"C:\\users\\$(id -un)\\Desktop\\VORKA TEV 2016.rdp\""
 expect_line "$work/accepted.txt" '    alternate shell:s:||VORKA TEV2020'
 expect_line "$work/accepted.txt" 'Exit code:        0'
 if grep -q 'секрет' "$work/accepted.txt"; then echo "FAIL: the password shows" >&2; failures=$((failures + 1)); fi
