@@ -4,8 +4,8 @@ set -euo pipefail
 
 native_packages=(cmake g++ make pkg-config libgtest-dev freerdp2-dev locales python3 openssl osslsigncode)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
-# A virtual screen and screenshots for trying a copy as the customer sees it.
-screen_packages=(xvfb x11-utils imagemagick)
+# A virtual screen, screenshots, and a real Remote Desktop client for the tests.
+screen_packages=(xvfb x11-utils imagemagick freerdp2-x11)
 # Locales whose ANSI code pages the Wine tests use: 1251 (Russian), 932 (Japanese).
 locales=(ru_RU ja_JP)
 

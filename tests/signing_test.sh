@@ -3,6 +3,7 @@
 # verifies, a copy under a customer's name keeps it, and the key's password shows nowhere.
 # Usage: signing_test.sh SOURCE_DIR UNSIGNED_LAUNCHER
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/copy_sources.sh"
 source_dir=$1 unsigned=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,8 +21,7 @@ verify() {
 }
 
 # The build signs the launcher when the settings name a certificate and key.
-mkdir "$work/src"
-git -C "$source_dir" ls-files -z --cached --others --exclude-standard | (cd "$source_dir" && xargs -0 cp --parents -t "$work/src")
+copy_sources "$source_dir" "$work/src"
 cmake -S "$work/src" --preset windows -DVORKA_SIGN_CERTIFICATE="$work/certificate.pem" -DVORKA_SIGN_KEY="$work/key.pem" \
     > "$work/build.log" 2>&1
 cmake --build "$work/src/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/build.log" 2>&1 ||

@@ -50,6 +50,12 @@ foreach(case IN LISTS VORKA_LAUNCHER_CASES)
     list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
 endforeach()
 
+# A real client on the file a launcher built for 127.0.0.1 wrote.
+add_test(NAME wine.real_client COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/real_client_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine.real_client PROPERTIES
+    ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>")
+list(APPEND VORKA_WINE_TESTS wine.real_client)
+
 # The provider's trial run of a copy, on a virtual screen.
 add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
 set_tests_properties(wine.try PROPERTIES ENVIRONMENT VORKA_HOST_RU=${VORKA_HOST_RU})
