@@ -76,14 +76,23 @@ xvfb_pid=$!
 read -r -u "$display_fd" display_number
 export DISPLAY=:$display_number
 # Xvfb names its display before it takes connections; Wine's desktop needs the connection.
-until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done
+await() {  # WHAT COMMAND...: retries the command for 30 s at most
+    local what=$1 tries=0
+    shift
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 300 ] || { echo "vorka try: $what did not come up" >&2; exit 1; }
+        sleep 0.1
+    done
+}
+await "the virtual screen" xdpyinfo
 
 box_log="$work/boxes.log"
 export VORKA_BOX_LOG VORKA_BOX_RELEASE
 VORKA_BOX_LOG=$(windows_path "$box_log")
 VORKA_BOX_RELEASE=$(windows_path "$work/release-")
 wine "$root/build/windows/box_reader.exe" >/dev/null 2>&1 &
-until [ -e "$box_log" ]; do sleep 0.1; done
+await "the box reader" test -e "$box_log"
 
 launcher_start "$name"
 if [ -n "$screenshots" ]; then
