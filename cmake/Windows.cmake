@@ -62,7 +62,6 @@ add_test(NAME windows.reproducible_build
 add_test(NAME windows.signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 
-
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, and a client stand-in that notes when it started.
 add_executable(vorka-launcher-polling WIN32 launcher/main_win32.cpp bench/polling_wait_win32.cpp

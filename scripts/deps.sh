@@ -29,7 +29,7 @@ as_root() {
     fi
 }
 
-command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${cross_packages[*]}"
+command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${cross_packages[*]} ${screen_packages[*]}"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386

@@ -59,7 +59,7 @@ masked_argument() {
 }
 
 launcher_prepare
-trap 'kill "$xvfb_pid" 2>/dev/null || true; launcher_cleanup' EXIT
+trap 'kill "${virtual_screen_pid:-}" 2>/dev/null || true; launcher_cleanup' EXIT
 wine_set_version "$wine_version"
 # Wine's own desktop window draws the windows' frames and captions, as Windows does; a bare X
 # screen without a window manager would show the boxes without them.
@@ -70,22 +70,7 @@ wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/
 wineserver -w
 
 # A virtual screen of its own, where the message boxes open as on the customer's desktop.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -u "$display_fd" display_number
-export DISPLAY=:$display_number
-# Xvfb names its display before it takes connections; Wine's desktop needs the connection.
-await() {  # WHAT COMMAND...: retries the command for 30 s at most
-    local what=$1 tries=0
-    shift
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ $tries -lt 300 ] || { echo "vorka try: $what did not come up" >&2; exit 1; }
-        sleep 0.1
-    done
-}
-await "the virtual screen" xdpyinfo
+virtual_screen_start
 
 box_log="$work/boxes.log"
 export VORKA_BOX_LOG VORKA_BOX_RELEASE

@@ -80,3 +80,27 @@ wine_stop() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
 }
+
+# Retries a command for 30 s at most: await WHAT COMMAND...; WHAT names it when it never succeeds.
+await() {
+    local what=$1 tries=0
+    shift
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 300 ] || { echo "$what did not come up" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
+# Starts a virtual X screen of its own, points DISPLAY at it and sets virtual_screen_pid.
+virtual_screen_start() {
+    local display_fd display_number
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    virtual_screen_pid=$!
+    read -r -u "$display_fd" display_number
+    exec {display_fd}>&-
+    export DISPLAY=:$display_number
+    # Xvfb names its display before it takes connections.
+    await "the virtual screen" xdpyinfo
+}

@@ -11,7 +11,7 @@ source "$here/../../scripts/launcher-run.sh"
 source "$here/../copy_sources.sh"
 
 launcher_prepare
-trap 'kill $xvfb_pid 2>/dev/null || true; launcher_cleanup' EXIT
+trap 'kill "${virtual_screen_pid:-}" 2>/dev/null || true; launcher_cleanup' EXIT
 
 copy_sources "$source_dir" "$work/src"
 cmake -S "$work/src" --preset windows -DVORKA_HOST_UA=127.0.0.1 -DVORKA_SIGN_CERTIFICATE= >/dev/null
@@ -21,10 +21,7 @@ VORKA_LAUNCHER="$work/src/build/windows/vorka-launcher.exe"
 launcher_run 'VORKA_8$Иван$пароль$.exe'
 [ "$run_status" -eq 0 ] || { echo "FAIL: the launcher ended with $run_status"; exit 1; }
 
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -u "$display_fd" display_number
+virtual_screen_start
 
 # The server: accepts one connection on the profile's port and prints the first four bytes,
 # a TPKT header (03 00) when a Remote Desktop client speaks.
@@ -38,7 +35,7 @@ open(sys.argv[1], 'w').write(connection.recv(4).hex())
 PYTHON
 server_pid=$!
 sleep 0.5
-DISPLAY=:$display_number timeout 30 xfreerdp "$desktop/VORKA 8.rdp" < /dev/null > "$work/xfreerdp.log" 2>&1 || true
+timeout 30 xfreerdp "$desktop/VORKA 8.rdp" < /dev/null > "$work/xfreerdp.log" 2>&1 || true
 wait "$server_pid" || true
 
 first=$(cat "$work/first-bytes" 2>/dev/null || true)
