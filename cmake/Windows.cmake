@@ -2,8 +2,10 @@
 # same bytes from every build of the same sources.
 set(VORKA_WINDOWS_DEFINITIONS _WIN32_WINNT=0x0501 WINVER=0x0501 WIN32_LEAN_AND_MEAN)
 target_compile_definitions(vorka_core PUBLIC ${VORKA_WINDOWS_DEFINITIONS})
+# An unused function is an error: a protection that is defined but never called (the DLL search
+# restriction) would otherwise pass with a warning.
 target_compile_options(vorka_core PUBLIC -ffunction-sections -fdata-sections
-    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -Werror=unused-function)
 add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
 

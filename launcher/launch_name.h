@@ -1,6 +1,7 @@
 #pragma once
 
-#include "connection_settings.h"
+#include "common/ansi_text.h"
+#include "common/connection_settings.h"
 
 #include <string>
 
@@ -11,9 +12,6 @@ struct LaunchName {
     std::string userName;
     std::string password;
 };
-
-// Tells whether a byte opens a double-byte character in the ANSI code page in force.
-using LeadByteTest = bool (*)(unsigned char byte);
 
 // The file name part of a path: the text after the last backslash or colon. In double-byte
 // code pages a trail byte can equal a backslash or colon, and such a byte separates nothing.

@@ -48,8 +48,8 @@ void RunSystemTool(const char* fileName, const std::string& parameters) {
 void RegisterCredential(const ConnectionSettings& settings) {
     RunSystemTool("cmdkey.exe", " /delete:termsrv/" + settings.host);
     RunSystemTool("cmdkey.exe", " /generic:termsrv/" + settings.host +
-                                    " /user:" + QuoteArgument(settings.userName) +
-                                    " /pass:" + QuoteArgument(settings.password));
+                                    " /user:" + QuoteArgument(settings.userName, IsAnsiLeadByte) +
+                                    " /pass:" + QuoteArgument(settings.password, IsAnsiLeadByte));
 }
 
 int FailWithIoError(unsigned errorCode) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection_settings.h"
+#include "common/connection_settings.h"
 
 #include <cstddef>
 

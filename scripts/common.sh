@@ -33,23 +33,31 @@ vorka_build() {
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
 }
 
-# Runs every test, native first, then under Wine; ends with the counts of both.
+# Runs every test, native first, then under Wine; ends with the counts of both. The prefix
+# set-up is a fixture, not a test of the launcher, and is not counted; a test that cannot run
+# here (ctest's SKIP_RETURN_CODE) counts as skipped, never as passed.
 vorka_test() {
     cd "$root"
-    local preset output status=0 passed=0 failed=0
+    local preset output status=0 passed=0 failed=0 skipped=0 counts preset_passed preset_failed preset_skipped
     for preset in native windows; do
         echo "== $preset tests"
         output=$(mktemp)
         ctest --preset "$preset" --parallel "$jobs" 2>&1 | tee "$output" | grep -vE '^ +Start |^Test project' || true
         if ! grep -qE '^100% tests passed' "$output"; then status=1; fi
-        local total failures
-        total=$(sed -nE 's/.* tests failed out of ([0-9]+).*/\1/p' "$output")
-        failures=$(sed -nE 's/.*, ([0-9]+) tests failed out of .*/\1/p' "$output")
+        # Result lines: " 3/20 Test  #4: NAME ....   Passed    1.2 sec", "***Failed", "***Skipped", ...
+        counts=$(awk '$2 == "Test" && $3 ~ /^#/ && $4 != "wine.prefix" {
+                          if ($0 ~ / Passed /) p++; else if ($0 ~ /\*\*\*Skipped/) s++; else f++ }
+                      END { print p + 0, f + 0, s + 0 }' "$output")
         rm -f "$output"
-        [ -n "$total" ] || { echo "vorka test: no $preset tests ran" >&2; status=1; continue; }
-        passed=$((passed + total - failures))
-        failed=$((failed + failures))
+        read -r preset_passed preset_failed preset_skipped <<< "$counts"
+        if [ $((preset_passed + preset_failed + preset_skipped)) -eq 0 ]; then
+            echo "vorka test: no $preset tests ran" >&2
+            status=1
+        fi
+        passed=$((passed + preset_passed))
+        failed=$((failed + preset_failed))
+        skipped=$((skipped + preset_skipped))
     done
-    echo "total: $passed passed, $failed failed"
+    echo "total: $passed passed, $failed failed, $skipped skipped"
     return $status
 }

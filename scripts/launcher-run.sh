@@ -6,10 +6,13 @@
 scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 launcher_prepare() {
-    work=$(mktemp -d "${TMPDIR:-/tmp}/vorka-launcher.XXXXXX")
+    work=$(wine_run_dir)
     trap launcher_cleanup EXIT
     wine_use_copy "$VORKA_WINE_TEMPLATE" "$work/wine"
-    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxExA /f >/dev/null 2>&1
+    # The trace shows the message boxes, and when the launcher restricts the DLL search and
+    # starts its children.
+    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1 \
+        /d 'user32.MessageBoxExA;kernel32.SetDllDirectoryA;kernel32.SetDefaultDllDirectories;shell32.ShellExecuteExA'
     wine_install_system_program "$VORKA_STANDIN" cmdkey.exe
     wine_install_system_program "$VORKA_STANDIN" mstsc.exe
     desktop=$(wine_user_folder Desktop)
@@ -41,10 +44,21 @@ launcher_start() {
     launcher_copy="$folder/$name"
 }
 
+# Waits until the launcher has ended, or SECONDS at most when given: a launcher still running
+# then is stopped, with run_status 124.
 launcher_wait() {
+    local limit=${1:-} waited=0
+    if [ -n "$limit" ]; then
+        while kill -0 "$launcher_pid" 2>/dev/null && [ $waited -lt $((limit * 10)) ]; do
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+        kill -0 "$launcher_pid" 2>/dev/null && wine_stop
+    fi
     set +e
     wait "$launcher_pid"
     run_status=$?
+    [ -z "$limit" ] || [ $waited -lt $((limit * 10)) ] || run_status=124
     set -e
     rm -f "$launcher_copy"
     run_boxes=$(python3 "$scripts_dir/message_boxes.py" < "$work/relay.log")

@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
 
 : "${VORKA_WINE_TEMPLATE:?names the template prefix}"
-run_dir=$(mktemp -d "${TMPDIR:-/tmp}/vorka-wine.XXXXXX")
+run_dir=$(wine_run_dir)
 trap 'wine_stop; rm -rf "$run_dir"' EXIT
 wine_use_copy "$VORKA_WINE_TEMPLATE" "$run_dir/wine"
 set +e

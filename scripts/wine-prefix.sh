@@ -2,6 +2,30 @@
 # A prefix is made once as a template and copied for each run, so runs start from the same state
 # and never see each other's files, credentials or wineserver.
 
+# Throw-away prefixes live under one folder, each named after the process that made it, so that
+# one left behind by a killed run (a test that timed out) is found and removed by the next.
+wine_runs_root=${VORKA_WINE_RUNS:-${TMPDIR:-/tmp}/vorka-wine-runs}
+
+# Makes a folder for one run and prints its path.
+wine_run_dir() {
+    wine_remove_stale_runs
+    mkdir -p "$wine_runs_root"
+    mktemp -d "$wine_runs_root/run-$$-XXXXXX"
+}
+
+# Removes the run folders whose process has ended, with whatever still runs in their prefix.
+wine_remove_stale_runs() {
+    local dir pid
+    for dir in "$wine_runs_root"/run-*; do
+        [ -d "$dir" ] || continue
+        pid=${dir##*/run-}
+        pid=${pid%%-*}
+        kill -0 "$pid" 2>/dev/null && continue
+        [ ! -d "$dir/wine/prefix" ] || WINEPREFIX="$dir/wine/prefix" wineserver -k 2>/dev/null || true
+        rm -rf "$dir"
+    done
+}
+
 # Installs a program into the system folder under NAME, never writing through a shared link.
 wine_install_system_program() {
     cp --remove-destination "$1" "$(wine_system_folder)/$2"

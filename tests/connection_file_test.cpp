@@ -95,8 +95,12 @@ TEST(ConnectionFileContent, HasFiftySixLinesOfTheFormulaLengthForEveryProfile) {
         const std::string content = ConnectionFileContent(settings);
         EXPECT_EQ(content.size(), 1357 + settings.port.size() + settings.host.size() +
                                       3 * settings.profileKey.size()) << ProfileTable[i].key;
+        // 56 line feeds, each right after a carriage return, and no other carriage return.
+        std::size_t lineEnds = 0;
+        for (auto at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2)) ++lineEnds;
+        EXPECT_EQ(lineEnds, 56u);
         EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 56);
-        EXPECT_EQ(content.find("\n\r"), std::string::npos);  // every line ends in CR LF
+        EXPECT_EQ(std::count(content.begin(), content.end(), '\r'), 56);
         EXPECT_EQ(content.substr(content.size() - 21), "desktopheight:i:600\r\n");
         EXPECT_EQ(content.find(settings.userName), std::string::npos);
         EXPECT_EQ(content.find(settings.password), std::string::npos);

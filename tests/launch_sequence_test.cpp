@@ -112,20 +112,39 @@ TEST_F(LaunchSequenceTest, IncompleteOrUnknownNameIsRejectedAndNothingElseHappen
 }
 
 TEST_F(LaunchSequenceTest, BeforeVistaTheHintReplacesTheCredentialStore) {
-    for (const unsigned long version : {5ul, 0ul}) {  // 0: the version could not be read
+    const std::string connectionFile = "C:\\Users\\u\\Desktop\\VORKA 8.rdp";
+    const std::vector<std::string> credential = {
+        kCmdkey + " /delete:termsrv/" VORKA_HOST_UA,
+        kCmdkey + " /generic:termsrv/" VORKA_HOST_UA " /user:\"user\" /pass:\"secret\""};
+    const std::vector<std::string> hint = {
+        "InformationBox " + std::string(kCaption) + " | " + kHintStart + "user" + kHintMiddle + "secret"};
+    const struct {
+        unsigned long version;  // 0: the version could not be read
+        bool showsHint;
+    } cases[] = {{0, true}, {5, true}, {6, false}, {10, false}};
+    for (const auto& c : cases) {
         SetUp();
-        Fake.majorVersion = version;
-        Fake.modulePath = "C:\\Downloads\\VORKA_8$user$secret$.exe";
+        Fake.majorVersion = c.version;
         EXPECT_EQ(RunLaunch(), 0);
-        const std::string connectionFile = Fake.desktopFolder + "\\VORKA 8.rdp";
         const std::vector<std::string> expected = Joined({
-            {"InformationBox " + std::string(kCaption) + " | " + kHintStart + "user" + kHintMiddle + "secret"},
+            c.showsHint ? hint : credential,
             FileWrite(connectionFile),
             {kMstsc + "\"" + connectionFile + "\""},
         });
-        EXPECT_EQ(CallsAfterVersion(), expected) << "version " << version;
-        EXPECT_TRUE(SkipCredentialStore);
+        EXPECT_EQ(CallsAfterVersion(), expected) << "version " << c.version;
+        EXPECT_EQ(SkipCredentialStore, c.showsHint) << "version " << c.version;
     }
+}
+
+TEST_F(LaunchSequenceTest, DoubleByteNamesReachCmdkeyWhole) {
+    // Code page 932: "\x83\x5C" (KATAKANA SO) ends in the byte of a backslash, which must not
+    // be doubled before the closing quote.
+    Fake.doubleByteCodePage = true;
+    Fake.modulePath = "C:\\Users\\u\\Downloads\\VORKA_8$\x83\x5C$p\x83\x5C$.exe";
+    EXPECT_EQ(RunLaunch(), 0);
+    const std::vector<std::string> calls = CallsAfterVersion();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1], kCmdkey + " /generic:termsrv/" VORKA_HOST_UA " /user:\"\x83\x5C\" /pass:\"p\x83\x5C\"");
 }
 
 TEST_F(LaunchSequenceTest, FailedFileWriteShowsTheErrorAndNeverStartsTheClient) {

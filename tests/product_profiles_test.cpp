@@ -33,7 +33,9 @@ const ProfileCase kProfiles[] = {
 
 TEST(ProductProfiles, EveryKeyResolvesToItsRow) {
     ASSERT_EQ(ProfileCount, sizeof kProfiles / sizeof kProfiles[0]);
-    for (const ProfileCase& c : kProfiles) {
+    for (std::size_t i = 0; i < ProfileCount; ++i) {
+        const ProfileCase& c = kProfiles[i];
+        EXPECT_STREQ(ProfileTable[i].key, c.key) << "row " << i + 1;  // the order ./vorka profiles shows
         ConnectionSettings settings;
         settings.profileKey = c.key;
         settings.userName = "u";

@@ -23,9 +23,12 @@ set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LA
 add_executable(quote_roundtrip_test tests/wine/quote_roundtrip_test_win32.cpp)
 target_link_libraries(quote_roundtrip_test PRIVATE vorka_core)
 target_compile_options(quote_roundtrip_test PRIVATE ${VORKA_WINDOWS_1251})
-add_test(NAME wine.quote_roundtrip COMMAND quote_roundtrip_test)
+add_test(NAME wine.quote_roundtrip.cp1251 COMMAND quote_roundtrip_test)
+add_test(NAME wine.quote_roundtrip.cp932 COMMAND quote_roundtrip_test 932)
+set_tests_properties(wine.quote_roundtrip.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
-list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip)
+list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip.cp1251
+     wine.quote_roundtrip.cp932)
 
 # The real launcher, copied under customers' names, with recording stand-ins for the tools.
 set(VORKA_LAUNCHER_CASES
@@ -40,6 +43,7 @@ set(VORKA_LAUNCHER_CASES
     planted_tools_never_start
     launcher_in_deep_folder
     waits_for_the_client
+    double_byte_names_reach_cmdkey
 )
 foreach(case IN LISTS VORKA_LAUNCHER_CASES)
     add_test(NAME wine.launcher.${case}
@@ -49,6 +53,7 @@ foreach(case IN LISTS VORKA_LAUNCHER_CASES)
         ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
     list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
 endforeach()
+set_property(TEST wine.launcher.double_byte_names_reach_cmdkey APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
 # A real client on the file a launcher built for 127.0.0.1 wrote.
 add_test(NAME wine.real_client COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/real_client_test.sh ${CMAKE_SOURCE_DIR})

@@ -37,6 +37,13 @@ accepted_records() {  # HOST USER PASSWORD DISPLAY_NAME
     printf '%s\t%s\n' "$mstsc" "$desktop_windows\\$4.rdp"
 }
 
+# The order in which the run first restricted the DLL search and first started a child, from
+# the relay trace: the restriction must come before any child (and a DLL it loads) can run.
+dll_search_order() {
+    grep -oE 'Call (KERNEL32\.SetDllDirectoryA\([0-9a-f]+ ""\)|KERNEL32\.SetDefaultDllDirectories\(00000800\)|shell32\.ShellExecuteExA)' \
+        "$work/relay.log" | sed 's/^Call //; s/(.*//' | awk '!seen[$0]++' | paste -sd ' '
+}
+
 case_accepted_run_per_endpoint() {
     local key display host port alias
     while IFS='|' read -r key display alias host port; do
@@ -44,6 +51,8 @@ case_accepted_run_per_endpoint() {
         expect_eq "$run_status" 0 "$key: exit code"
         expect_eq "$run_boxes" "" "$key: no message box"
         expect_eq "$run_records" "$(accepted_records "$host" Иван пароль "$display")" "$key: programs started"
+        expect_eq "$(dll_search_order)" "KERNEL32.SetDllDirectoryA KERNEL32.SetDefaultDllDirectories shell32.ShellExecuteExA" \
+            "$key: the DLL search is restricted before the first child starts"
         local file="$desktop/$display.rdp"
         expect_eq "$(stat -c %s "$file" 2>/dev/null)" "$(expected_length "$port" "$host" "$alias")" "$key: file length"
         grep -q $'^full address:s:'"$host"$'\r$' "$file" || fail "$key: full address"
@@ -89,6 +98,9 @@ case_hint_on_windows_xp() {
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$run_boxes" "00000040"$'\t'"$caption"$'\t'"${hint_start}Иван и пароль пароль" "the credential hint"
     expect_eq "$run_records" "$(printf '%s\t%s\n' "$mstsc" "$desktop_windows\\VORKA 8.rdp")" "only the client starts"
+    # XP lacks SetDefaultDllDirectories; SetDllDirectoryA alone keeps the launcher's folder out.
+    expect_eq "$(dll_search_order)" "KERNEL32.SetDllDirectoryA shell32.ShellExecuteExA" \
+        "the DLL search is restricted before the client starts"
     [ -f "$desktop/VORKA 8.rdp" ] || fail "the connection file is written"
 }
 
@@ -145,6 +157,12 @@ case_planted_tools_never_start() {
     launcher_run 'VORKA_8$Иван$пароль$.exe' "$current"
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "only the system's tools start"
+    # Wine's search for a bare name tries the system folder first: only without the system's
+    # copies would a start by bare name reach the planted ones.
+    rm -f "$(wine_system_folder)/cmdkey.exe" "$(wine_system_folder)/mstsc.exe"
+    launcher_run 'VORKA_8$Иван$пароль$.exe' "$current"
+    expect_eq "$run_status" 0 "exit code without the system's tools"
+    expect_eq "$run_records" "" "no planted tool starts when the system's are missing"
 }
 
 case_launcher_in_deep_folder() {
@@ -173,8 +191,16 @@ case_waits_for_the_client() {
     sleep 1
     kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while the client was running"
     touch "$work/release"
-    launcher_wait
-    expect_eq "$run_status" 0 "exit code after the client (which ended with 259)"
+    # The client ends with 259 (STILL_ACTIVE): a launcher that polls the exit code never ends.
+    launcher_wait 15
+    expect_eq "$run_status" 0 "exit code within 15 s after the client (which ended with 259)"
+}
+
+case_double_byte_names_reach_cmdkey() {
+    # Run in code page 932: "ソ" is 83 5C there, its trail byte that of a backslash.
+    launcher_run 'VORKA_8$ユーザソ$パスワードソ$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" ユーザソ パスワードソ 'VORKA 8')" "user name and password arrive whole"
 }
 
 launcher_prepare

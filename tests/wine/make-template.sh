@@ -8,3 +8,4 @@ if [ "$(cat "$template/wine-version" 2>/dev/null)" != "$version" ]; then
     wine_make_template "$template"
     echo "$version" > "$template/wine-version"
 fi
+wine_remove_stale_runs

@@ -25,16 +25,17 @@ virtual_screen_start
 
 # The server: accepts one connection on the profile's port and prints the first four bytes,
 # a TPKT header (03 00) when a Remote Desktop client speaks.
-python3 - "$work/first-bytes" <<'PYTHON' &
+python3 - "$work/first-bytes" "$work/listening" <<'PYTHON' &
 import socket, sys
 server = socket.create_server(('127.0.0.1', 3395))
+open(sys.argv[2], 'w').close()
 server.settimeout(30)
 connection, _ = server.accept()
 connection.settimeout(10)
 open(sys.argv[1], 'w').write(connection.recv(4).hex())
 PYTHON
 server_pid=$!
-sleep 0.5
+await "the server on 127.0.0.1:3395" test -e "$work/listening"
 timeout 30 xfreerdp "$desktop/VORKA 8.rdp" < /dev/null > "$work/xfreerdp.log" 2>&1 || true
 wait "$server_pid" || true
 
