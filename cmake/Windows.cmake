@@ -65,11 +65,13 @@ add_test(NAME windows.signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
-# only starts the client, and a client stand-in that notes when it started.
+# only starts the client, a limit that stores the credential and starts the client with nothing
+# else, and a client stand-in that notes when it started.
 add_executable(vorka-launcher-polling WIN32 launcher/main_win32.cpp bench/polling_wait_win32.cpp
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher-polling PRIVATE vorka_core vorka_platform_win32)
 add_executable(bench_start_client WIN32 bench/start_client_win32.cpp)
+add_executable(bench_register_then_start_client WIN32 bench/register_then_start_client_win32.cpp)
 add_executable(bench_client_clock WIN32 bench/client_clock_win32.cpp)
 
 include(tests/wine/WineTests.cmake)

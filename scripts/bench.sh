@@ -22,9 +22,14 @@ VORKA_CLIENT_CLOCK=$(windows_path "$clock")
 now_us() { date +%s%6N; }
 # Processor time (user + system) of a process, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The wineserver of the bench's own prefix: it works in a folder named after the prefix's device
+# and inode, so another Wine on the machine is not counted.
 wineserver_ticks() {
-    local pid total=0
-    for pid in $(pgrep -x 'wineserver|wineserver64' || true); do total=$((total + $(cpu_ticks "$pid"))); done
+    local pid total=0 own
+    own=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+    for pid in $(pgrep -x 'wineserver|wineserver64' || true); do
+        [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$own" ]] && total=$((total + $(cpu_ticks "$pid")))
+    done
     echo "$total"
 }
 seconds() { LC_ALL=C awk -v t="$1" -v d="$2" 'BEGIN { printf "%.2f", t / d }'; }
@@ -71,26 +76,44 @@ while_client_runs() {
     echo "$((launcher1 - launcher0)) $((server1 - server0)) $peak"
 }
 
-echo "Measuring under $(wine --version) ($((client_seconds - 1)) s of a ${client_seconds} s client session, $startup_runs starts each)..."
-read -r cpu server peak < <(while_client_runs "$build/vorka-launcher.exe")
-read -r polling_cpu polling_server polling_peak < <(while_client_runs "$build/vorka-launcher-polling.exe")
-startup=$(startup_us "$build/vorka-launcher.exe")
-polling_startup=$(startup_us "$build/vorka-launcher-polling.exe")
-baseline=$(startup_us "$build/bench_start_client.exe")
-
+# A signed launcher is measured as its unsigned image, like the programs it is compared with.
+launcher="$build/vorka-launcher.exe"
+[ ! -f "$build/vorka-launcher-unsigned.exe" ] || launcher="$build/vorka-launcher-unsigned.exe"
+polling="$build/vorka-launcher-polling.exe"
 window=$((client_seconds - 1))
-printf '\n%-46s %16s %16s\n' "" "launcher" "polling variant"
-printf '%-46s %14s s %14s s\n' "processor time of the launcher, ${window} s of client" \
+
+echo "Measuring under $(wine --version) (${window} s of a ${client_seconds} s client session, $startup_runs starts each)"
+row() { printf '  %-54s %s\n' "$1" "$2"; }
+read -r cpu server peak < <(while_client_runs "$launcher")
+row "launcher: processor time, ${window} s of client" "$(seconds "$cpu" "$ticks_per_second") s"
+row "launcher: processor time of the wineserver" "$(seconds "$server" "$ticks_per_second") s"
+row "launcher: peak memory (resident)" "$(seconds "$peak" 1024) MiB"
+read -r polling_cpu polling_server polling_peak < <(while_client_runs "$polling")
+row "polling variant: processor time, ${window} s of client" "$(seconds "$polling_cpu" "$ticks_per_second") s"
+row "polling variant: processor time of the wineserver" "$(seconds "$polling_server" "$ticks_per_second") s"
+row "polling variant: peak memory (resident)" "$(seconds "$polling_peak" 1024) MiB"
+startup=$(startup_us "$launcher")
+row "launcher: start to start of the client" "$(seconds "$startup" 1000000) s"
+polling_startup=$(startup_us "$polling")
+row "polling variant: start to start of the client" "$(seconds "$polling_startup" 1000000) s"
+baseline=$(startup_us "$build/bench_start_client.exe")
+row "baseline (starts the client only)" "$(seconds "$baseline" 1000000) s"
+limit=$(startup_us "$build/bench_register_then_start_client.exe")
+row "limit (two cmdkey runs, waited for, then the client)" "$(seconds "$limit" 1000000) s"
+
+printf '\n%-58s %16s %16s\n' "" "launcher" "polling variant"
+printf '%-58s %14s s %14s s\n' "processor time of the launcher, ${window} s of client" \
     "$(seconds "$cpu" "$ticks_per_second")" "$(seconds "$polling_cpu" "$ticks_per_second")"
-printf '%-46s %14s s %14s s\n' "processor time of the wineserver, same ${window} s" \
+printf '%-58s %14s s %14s s\n' "processor time of its wineserver, same ${window} s" \
     "$(seconds "$server" "$ticks_per_second")" "$(seconds "$polling_server" "$ticks_per_second")"
-printf '%-46s %14s s %14s s\n' "start of the launcher to start of the client" \
+printf '%-58s %14s s %14s s\n' "start of the launcher to start of the client" \
     "$(seconds "$startup" 1000000)" "$(seconds "$polling_startup" 1000000)"
-printf '%-46s %16s %16s\n' "  the same, over a program that only starts it" \
+printf '%-58s %16s %16s\n' "  the same, over the limit (the same work, nothing else)" \
+    "$(seconds "$startup" "$limit")x" "$(seconds "$polling_startup" "$limit")x"
+printf '%-58s %16s %16s\n' "  the same, over a program that only starts the client" \
     "$(seconds "$startup" "$baseline")x" "$(seconds "$polling_startup" "$baseline")x"
-printf '%-46s %12s MiB %12s MiB\n' "peak memory of the launcher (resident)" \
+printf '%-58s %12s MiB %12s MiB\n' "peak memory of the launcher (resident)" \
     "$(seconds "$peak" 1024)" "$(seconds "$polling_peak" 1024)"
-printf '%-46s %16s %16s\n' "size of the exe (bytes)" \
-    "$(stat -c %s "$build/vorka-launcher.exe")" "$(stat -c %s "$build/vorka-launcher-polling.exe")"
-printf '\nThe baseline program starts the client in %s s. The launcher starts cmdkey twice first.\n' \
-    "$(seconds "$baseline" 1000000)"
+printf '%-58s %16s %16s\n' "size of the exe, unsigned (bytes)" "$(stat -c %s "$launcher")" "$(stat -c %s "$polling")"
+[ "$launcher" == "$build/vorka-launcher.exe" ] ||
+    printf '%-58s %16s\n' "size of the exe, signed (bytes)" "$(stat -c %s "$build/vorka-launcher.exe")"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks what a customer's Windows will see of the launcher: it runs on XP, needs no DLL
-beyond Windows' own, and carries its manifest, version and icon.
+beyond Windows' own, carries its manifest, version and icon, and stays small.
 
 Usage: inspect_exe.py LAUNCHER.exe OBJDUMP
 """
@@ -17,6 +17,16 @@ LATER_THAN_XP = re.compile(r'^(\w+_s|_\w+_s|GetTickCount64|InitializeCriticalSec
                            r'GetFileInformationByHandleEx|CreateSymbolicLink\w|SetDefaultDllDirectories|'
                            r'SetDllDirectory\w|AddDllDirectory|SHGetKnownFolderPath)$')
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+# The launcher goes out by mail and download to every customer; a signature comes on top.
+LARGEST_UNSIGNED = 200 * 1024
+
+
+def signature_size(data):
+    """The size of the Authenticode signature (the certificate table), 0 when unsigned."""
+    pe = struct.unpack_from('<I', data, 0x3C)[0]
+    optional = pe + 24
+    directories = optional + (96 if struct.unpack_from('<H', data, optional)[0] == 0x10B else 112)
+    return struct.unpack_from('<II', data, directories + 8 * 4)[1]
 
 
 def resources(data):
@@ -67,7 +77,11 @@ def main():
         problems.append('not a GUI program: a console window would open')
 
     with open(exe, 'rb') as f:
-        found = resources(f.read())
+        data = f.read()
+    found = resources(data)
+    unsigned_size = len(data) - signature_size(data)
+    if unsigned_size > LARGEST_UNSIGNED:
+        problems.append(f'{unsigned_size} bytes without the signature; at most {LARGEST_UNSIGNED} expected')
     manifests = found.get(RT_MANIFEST, [])
     if [ident for ident, _ in manifests] != [1]:
         problems.append('no manifest as resource 1')
@@ -88,7 +102,8 @@ def main():
         print('FAIL: ' + problem)
     if problems:
         return 1
-    print(f'ok: imports {", ".join(sorted(dlls))}; subsystem {major}.{minor}; manifest, version and icon')
+    print(f'ok: imports {", ".join(sorted(dlls))}; subsystem {major}.{minor}; manifest, version and icon; '
+          f'{unsigned_size} bytes unsigned')
     return 0
 
 

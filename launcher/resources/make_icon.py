@@ -11,7 +11,9 @@ Usage: make_icon.py OUTPUT.ico
 import struct
 import sys
 
-SIZES = (16, 24, 32, 48, 64)
+# The sizes Windows shows from XP on: small icons, their 150 % form, large icons, tiles. Larger
+# views scale the 48 up.
+SIZES = (16, 24, 32, 48)
 SAMPLES = 4
 
 TILE_TOP, TILE_BOTTOM = (0x2F, 0x7B, 0xD6), (0x17, 0x3F, 0x8F)
