@@ -13,7 +13,10 @@ std::string ConnectionFilePath(const std::string& desktopFolder, const std::stri
 
 // Writes the connection file onto the desktop and sets its path. Returns 0 or the system's
 // error code of the step that failed. The file is replaced whole or not at all: the content
-// goes into a temporary file beside it, which then moves over the old one.
+// goes into a temporary file beside it, which then moves over the old one. Two cases write in
+// place instead: an earlier file that another program holds open (after a few tries of the
+// move), and a desktop folder too long for a temporary name. Temporary files left by a run that
+// died are removed.
 unsigned WriteConnectionFile(const ConnectionSettings& settings, std::string& writtenPath);
 
 // The text of the error box for a failed write: two lines, never the program's own name.

@@ -8,8 +8,15 @@
 
 struct WritableFile;  // defined by the implementation
 
-// The current user's desktop folder.
+// The current user's desktop folder, in a form the narrow-character calls reach: the folder's
+// name in the ANSI code page, or, where that code page cannot spell it, its short (8.3) name.
 unsigned GetDesktopFolder(std::string& folder);
+
+// Creates an empty file with a new name PREFIX + four hex digits + ".tmp" in the folder.
+unsigned CreateTemporaryFile(const std::string& folder, const std::string& prefix, std::string& path);
+// Deletes the files in the folder whose names match the pattern (with * and ?) and that were
+// last written longer ago than the given number of seconds. A file someone holds open stays.
+void DeleteStaleFiles(const std::string& folder, const std::string& pattern, unsigned olderThanSeconds);
 
 // Creates (or truncates) a file that others may read but not write while it is open.
 unsigned CreateFileForWriting(const std::string& path, WritableFile*& file);
@@ -20,4 +27,4 @@ unsigned FlushAndCloseFile(WritableFile* file);
 unsigned MoveFileReplacing(const std::string& from, const std::string& to);
 void DeleteFileIfPresent(const std::string& path);
 
-unsigned long CurrentProcessId();
+void PauseMilliseconds(unsigned milliseconds);

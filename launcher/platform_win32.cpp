@@ -24,7 +24,7 @@ std::string OwnModulePath() {
     // A copy in a deep folder has a path longer than MAX_PATH: grow the buffer until the whole
     // path fits. A cut path (the call fills the buffer exactly) would give a wrong file name.
     std::string path;
-    for (DWORD size = MAX_PATH + 1; size <= kLongestPath; size *= 2) {
+    for (DWORD size = MAX_PATH + 1;; size = size * 2 < kLongestPath ? size * 2 : kLongestPath) {
         path.resize(size);
         const DWORD length = GetModuleFileNameA(NULL, &path[0], size);
         if (length == 0) return std::string();
@@ -32,8 +32,8 @@ std::string OwnModulePath() {
             path.resize(length);
             return path;
         }
+        if (size == kLongestPath) return std::string();
     }
-    return std::string();
 }
 
 bool IsAnsiLeadByte(unsigned char byte) {

@@ -4,11 +4,12 @@
 #include "copy_name.h"
 #include "text_encoding.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -67,19 +68,49 @@ bool ReadFile(const std::string& path, std::string& bytes) {
     return in.good() || in.eof();
 }
 
+// A copy's name holds the customer's password: the copies are readable by their owner only, and
+// so is a folder made for them.
+const mode_t kCopyMode = 0600;
+const mode_t kFolderMode = 0700;
+
+// Makes the folder and any missing parents, each readable by its owner only.
+bool MakeFolder(const std::string& folder, std::string& problem) {
+    std::string path;
+    std::istringstream parts(folder);
+    std::string part;
+    if (!folder.empty() && folder[0] == '/') path = "/";
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) continue;
+        path += part;
+        if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+            problem = path + ": " + std::strerror(errno);
+            return false;
+        }
+        path += '/';
+    }
+    return true;
+}
+
 // Writes the copy next to its final name and renames it into place, so that a failure leaves
 // nothing behind and no half-written copy can be handed out.
 bool WriteCopy(const std::string& path, const std::string& bytes, std::string& problem) {
     const std::string temporary = path + ".partial";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) {
+    const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCopyMode);
+    if (out < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                         std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    // A leftover of an earlier attempt keeps its mode through O_CREAT: set it.
+    bool written = fchmod(out, kCopyMode) == 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t step = write(out, bytes.data() + done, bytes.size() - done);
+        if (step < 0 && errno == EINTR) continue;
+        written = step > 0;
+        if (written) done += static_cast<std::size_t>(step);
+    }
+    written = written && fsync(out) == 0;
     if (!written) problem = std::strerror(errno);
-    if (std::fclose(out) != 0 && written) problem = std::strerror(errno);
+    if (close(out) != 0 && written) problem = std::strerror(errno);
     if (!problem.empty() || std::rename(temporary.c_str(), path.c_str()) != 0) {
         if (problem.empty()) problem = std::strerror(errno);
         std::remove(temporary.c_str());
@@ -115,8 +146,15 @@ int IssueCopy(int argc, char** argv) {
     }
     const std::string path = outDir + "/" + check.fileName;
     std::string problem;
-    std::error_code folderError;
-    std::filesystem::create_directories(outDir, folderError);
+    if (!MakeFolder(outDir, problem)) {
+        std::cerr << "error: cannot make the folder " << problem << "\n";
+        return 1;
+    }
+    struct stat folder;
+    if (stat(outDir.c_str(), &folder) == 0 && (folder.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        std::cerr << "warning: other users of this machine can list " << outDir
+                  << ", and the copies' names hold the passwords (chmod 700 " << outDir << ")\n";
+    }
     if (!WriteCopy(path, bytes, problem)) {
         std::cerr << "error: cannot write " << path << ": " << problem << "\n";
         return 1;

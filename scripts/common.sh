@@ -28,7 +28,8 @@ vorka_build() {
             return 1
         }
     done
-    mkdir -p dist
+    # dist/ also receives the customers' copies, whose names hold their passwords.
+    mkdir -p dist && chmod 700 dist
     cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
 }

@@ -132,8 +132,15 @@ protected:
         Fake.desktopFolder = "C:\\Users\\\xC8\xE2\xE0\xED\\Desktop";
         settings = Resolved("VORKA_8_Online");
         target = Fake.desktopFolder + "\\VORKA 8 \xCE\xED\xEB\xE0\xE9\xED.rdp";
-        temporary = target + ".4242.tmp";
+        temporary = Fake.desktopFolder + "\\~vk4242.tmp";
         Fake.files[target] = "earlier file";
+    }
+
+    // The calls of a write through the temporary file, up to its move.
+    std::vector<std::string> WriteThroughTemporary() const {
+        return {"DeleteStale " + Fake.desktopFolder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary,
+                "Create " + temporary, "Write " + temporary, "Close " + temporary,
+                "Move " + temporary + " -> " + target};
     }
 
     ConnectionSettings settings;
@@ -145,42 +152,109 @@ TEST_F(WriteConnectionFileTest, WritesATemporaryFileAndMovesItOverTheOldOne) {
     std::string written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
     EXPECT_EQ(written, target);
-    const std::vector<std::string> expected = {
-        "Create " + temporary, "Write " + temporary, "Close " + temporary,
-        "Move " + temporary + " -> " + target,
-    };
-    EXPECT_EQ(Fake.calls, expected);
+    EXPECT_EQ(Fake.calls, WriteThroughTemporary());
     EXPECT_EQ(Fake.files.size(), 1u);
     EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
 }
 
 TEST_F(WriteConnectionFileTest, AFailedStepKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     const struct {
-        unsigned FakePlatform::*error;
+        const char* failingCall;  // with <temp> for the temporary file's path
         unsigned code;
-        const char* lastCall;
     } cases[] = {
-        {&FakePlatform::createError, 5, "Create "},
-        {&FakePlatform::writeError, 112, "Delete "},
-        {&FakePlatform::closeError, 112, "Delete "},
-        {&FakePlatform::moveError, 5, "Delete "},
+        {"Create <temp>", 5},
+        {"Write <temp>", 112},
+        {"Close <temp>", 112},
+        {"Move <temp>", 3},  // not a held file: no second try, no writing in place
     };
     for (const auto& c : cases) {
         SetUp();
-        Fake.*c.error = c.code;
+        std::string call = c.failingCall;
+        call.replace(call.find("<temp>"), 6, temporary);
+        if (call.rfind("Move", 0) == 0) {
+            Fake.moveErrors = {c.code};
+        } else if (call.rfind("Close", 0) == 0) {
+            Fake.closeError = c.code;
+        } else {
+            Fake.failingCalls[call] = c.code;
+        }
         std::string written;
-        EXPECT_EQ(WriteConnectionFile(settings, written), c.code);
+        EXPECT_EQ(WriteConnectionFile(settings, written), c.code) << call;
         EXPECT_EQ(written, "");
-        EXPECT_EQ(Fake.files.size(), 1u);
-        EXPECT_EQ(Fake.files[target], "earlier file");
+        EXPECT_EQ(Fake.files.size(), 1u) << call;
+        EXPECT_EQ(Fake.files[target], "earlier file") << call;
         ASSERT_FALSE(Fake.calls.empty());
-        EXPECT_EQ(Fake.calls.back().rfind(c.lastCall, 0), 0u) << Fake.calls.back();
-        if (c.error != &FakePlatform::moveError) {
-            for (const std::string& call : Fake.calls) EXPECT_EQ(call.rfind("Move", 0), std::string::npos);
+        EXPECT_EQ(Fake.calls.back(), "Delete " + temporary) << call;
+        for (const std::string& made : Fake.calls) EXPECT_NE(made, "Create " + target) << call;
+    }
+}
+
+TEST_F(WriteConnectionFileTest, AnEarlierFileHeldOpenIsReplacedInPlaceAfterAFewTries) {
+    for (const unsigned held : {5u, 32u}) {  // access denied, sharing violation
+        SetUp();
+        Fake.moveErrors = {held, held, held, held, held};
+        std::string written;
+        EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+        EXPECT_EQ(written, target);
+        std::vector<std::string> expected = WriteThroughTemporary();
+        for (int retry = 0; retry < 4; ++retry) {
+            expected.push_back("Pause 100 ms");
+            expected.push_back("Move " + temporary + " -> " + target);
         }
-        if (c.error != &FakePlatform::createError) {
-            EXPECT_EQ(std::count(Fake.calls.begin(), Fake.calls.end(), "Close " + temporary), 1);
-        }
+        for (const char* step : {"Create ", "Write ", "Close "}) expected.push_back(step + target);
+        expected.push_back("Delete " + temporary);
+        EXPECT_EQ(Fake.calls, expected) << "error " << held;
+        EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
+        EXPECT_EQ(Fake.files.size(), 1u);
+    }
+}
+
+TEST_F(WriteConnectionFileTest, AHolderThatLetsGoInTimeGetsTheFileMovedWhole) {
+    Fake.moveErrors = {32, 32};
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+    std::vector<std::string> expected = WriteThroughTemporary();
+    for (int retry = 0; retry < 2; ++retry) {
+        expected.push_back("Pause 100 ms");
+        expected.push_back("Move " + temporary + " -> " + target);
+    }
+    EXPECT_EQ(Fake.calls, expected);
+    EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
+}
+
+TEST_F(WriteConnectionFileTest, AHeldFileThatCannotBeOpenedStaysAsItWas) {
+    Fake.moveErrors = {5, 5, 5, 5, 5};
+    Fake.failingCalls["Create " + target] = 32;
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 5u);  // the move's error, as without the retry
+    EXPECT_EQ(Fake.files[target], "earlier file");
+    EXPECT_EQ(Fake.files.size(), 1u);
+    EXPECT_EQ(Fake.calls.back(), "Delete " + temporary);
+}
+
+TEST_F(WriteConnectionFileTest, AFailedWriteInPlaceReportsItsOwnError) {
+    Fake.moveErrors = {5, 5, 5, 5, 5};
+    Fake.failingCalls["Write " + target] = 112;
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 112u);
+    EXPECT_EQ(Fake.calls.back(), "Delete " + temporary);
+    EXPECT_EQ(Fake.files.size(), 1u);
+}
+
+TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPlace) {
+    // GetTempFileNameA takes a folder of at most MAX_PATH - 14 = 246 characters.
+    for (const std::size_t length : {246u, 247u}) {
+        ResetFake();
+        Fake.desktopFolder = "C:\\" + std::string(length - 3, 'd');
+        const std::string path = Fake.desktopFolder + "\\VORKA 8 \xCE\xED\xEB\xE0\xE9\xED.rdp";
+        std::string written;
+        EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+        EXPECT_EQ(written, path);
+        const bool inPlace = length > 246;
+        EXPECT_EQ(Fake.calls[1], inPlace ? "Create " + path : "CreateTemporary " + Fake.desktopFolder + "\\~vk4242.tmp")
+            << length;
+        EXPECT_EQ(Fake.files[path], ConnectionFileContent(settings));
+        EXPECT_EQ(Fake.files.size(), 1u);
     }
 }
 
@@ -189,6 +263,13 @@ TEST_F(WriteConnectionFileTest, AnUnknownDesktopFolderFailsBeforeAnyFileIsTouche
     std::string written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 3u);
     EXPECT_TRUE(Fake.calls.empty());
+}
+
+TEST_F(WriteConnectionFileTest, NoTemporaryNameMeansNoFile) {
+    Fake.temporaryError = 112;
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 112u);
+    EXPECT_EQ(Fake.files[target], "earlier file");
 }
 
 }  // namespace

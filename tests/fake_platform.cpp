@@ -13,6 +13,16 @@ struct WritableFile {
     std::string path;
 };
 
+namespace {
+
+// The error set for the call just logged, or 0.
+unsigned FailingCall() {
+    const auto failing = Fake.failingCalls.find(Fake.calls.back());
+    return failing == Fake.failingCalls.end() ? 0 : failing->second;
+}
+
+}  // namespace
+
 std::string OwnModulePath() {
     return Fake.modulePath;
 }
@@ -48,9 +58,22 @@ unsigned GetDesktopFolder(std::string& folder) {
     return 0;
 }
 
+unsigned CreateTemporaryFile(const std::string& folder, const std::string& prefix, std::string& path) {
+    if (Fake.temporaryError) return Fake.temporaryError;
+    path = folder + "\\" + prefix + "4242.tmp";
+    Fake.calls.push_back("CreateTemporary " + path);
+    Fake.files[path].clear();
+    return 0;
+}
+
+void DeleteStaleFiles(const std::string& folder, const std::string& pattern, unsigned olderThanSeconds) {
+    Fake.calls.push_back("DeleteStale " + folder + "\\" + pattern + " " + std::to_string(olderThanSeconds) + " s");
+}
+
 unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {
     Fake.calls.push_back("Create " + path);
     if (Fake.createError) return Fake.createError;
+    if (const unsigned error = FailingCall()) return error;
     Fake.files[path].clear();
     file = new WritableFile{path};
     return 0;
@@ -59,6 +82,7 @@ unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {
 unsigned WriteToFile(WritableFile* file, const std::string& bytes) {
     Fake.calls.push_back("Write " + file->path);
     if (Fake.writeError) return Fake.writeError;
+    if (const unsigned error = FailingCall()) return error;
     Fake.files[file->path] += bytes;
     return 0;
 }
@@ -71,7 +95,11 @@ unsigned FlushAndCloseFile(WritableFile* file) {
 
 unsigned MoveFileReplacing(const std::string& from, const std::string& to) {
     Fake.calls.push_back("Move " + from + " -> " + to);
-    if (Fake.moveError) return Fake.moveError;
+    if (!Fake.moveErrors.empty()) {
+        const unsigned error = Fake.moveErrors.front();
+        Fake.moveErrors.erase(Fake.moveErrors.begin());
+        if (error) return error;
+    }
     Fake.files[to] = Fake.files[from];
     Fake.files.erase(from);
     return 0;
@@ -82,6 +110,6 @@ void DeleteFileIfPresent(const std::string& path) {
     Fake.files.erase(path);
 }
 
-unsigned long CurrentProcessId() {
-    return Fake.processId;
+void PauseMilliseconds(unsigned milliseconds) {
+    Fake.calls.push_back("Pause " + std::to_string(milliseconds) + " ms");
 }

@@ -13,11 +13,12 @@ struct FakePlatform {
     std::string systemFolder = "C:\\Windows\\system32";
     std::string desktopFolder = "C:\\Users\\u\\Desktop";
     unsigned desktopError = 0;
+    unsigned temporaryError = 0;
     unsigned createError = 0;
     unsigned writeError = 0;
     unsigned closeError = 0;
-    unsigned moveError = 0;
-    unsigned long processId = 4242;
+    std::vector<unsigned> moveErrors;  // one per move, in order; moves beyond the list succeed
+    std::map<std::string, unsigned> failingCalls;  // a call as logged ("Create C:\\x") -> its error
 
     std::map<std::string, std::string> files;  // path -> content
     std::vector<std::string> calls;

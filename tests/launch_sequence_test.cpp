@@ -46,9 +46,10 @@ protected:
 };
 
 std::vector<std::string> FileWrite(const std::string& path) {
-    const std::string temporary = path + ".4242.tmp";
-    return {"Create " + temporary, "Write " + temporary, "Close " + temporary,
-            "Move " + temporary + " -> " + path};
+    const std::string folder = path.substr(0, path.rfind('\\'));
+    const std::string temporary = folder + "\\~vk4242.tmp";
+    return {"DeleteStale " + folder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary, "Create " + temporary,
+            "Write " + temporary, "Close " + temporary, "Move " + temporary + " -> " + path};
 }
 
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {

@@ -15,6 +15,16 @@ grep -q 'VORKA TEV 2016' "$work/report" || fail "the report names the display na
 grep -q 'VORKA TEV2020' "$work/report" || fail "the report names the alias"
 [ "$(ls "$work/out")" == "VORKA_TEV\$Иван Петров\$па роль\$.exe" ] || fail "nothing else is written"
 
+# The names hold passwords: folders made for copies and the copies are the owner's alone.
+umask 022
+"$provider" issue VORKA_8 u p --launcher "$work/launcher.exe" --out "$work/new/deeper" > /dev/null
+[ "$(stat -c %a "$work/new" "$work/new/deeper")" == $'700\n700' ] || fail "made folders are 0700"
+[ "$(stat -c %a "$work/new/deeper/VORKA_8\$u\$p\$.exe")" == 600 ] || fail "the copy is 0600"
+mkdir -m 755 "$work/shared"
+"$provider" issue VORKA_8 u p --launcher "$work/launcher.exe" --out "$work/shared" > /dev/null 2> "$work/warning"
+grep -q "^warning: other users of this machine can list $work/shared" "$work/warning" ||
+    fail "a folder others can list is named in a warning"
+
 # "-" reads the password from standard input.
 printf 'from stdin\n' | "$provider" issue VORKA_8 u - --launcher "$work/launcher.exe" --out "$work/stdin" > /dev/null
 [ -f "$work/stdin/VORKA_8\$u\$from stdin\$.exe" ] || fail "the password is read from standard input"

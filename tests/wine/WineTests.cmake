@@ -30,6 +30,8 @@ set_tests_properties(wine.quote_roundtrip.cp932 PROPERTIES ENVIRONMENT VORKA_WIN
 list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip.cp1251
      wine.quote_roundtrip.cp932)
 
+add_executable(file_holder tests/wine/file_holder_win32.cpp)
+
 # The real launcher, copied under customers' names, with recording stand-ins for the tools.
 set(VORKA_LAUNCHER_CASES
     accepted_run_per_endpoint
@@ -44,13 +46,17 @@ set(VORKA_LAUNCHER_CASES
     launcher_in_deep_folder
     waits_for_the_client
     double_byte_names_reach_cmdkey
+    desktop_outside_the_code_page
+    earlier_file_held_open
+    long_connection_file_path
+    stale_temporary_files_removed
 )
 foreach(case IN LISTS VORKA_LAUNCHER_CASES)
     add_test(NAME wine.launcher.${case}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/launcher_cases.sh ${case})
     set_tests_properties(wine.launcher.${case} PROPERTIES
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
+        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_FILE_HOLDER=$<TARGET_FILE:file_holder>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
     list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
 endforeach()
 set_property(TEST wine.launcher.double_byte_names_reach_cmdkey APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)

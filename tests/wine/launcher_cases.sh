@@ -203,6 +203,101 @@ case_double_byte_names_reach_cmdkey() {
     expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" ユーザソ パスワードソ 'VORKA 8')" "user name and password arrive whole"
 }
 
+# Points the prefix user's desktop at the Windows folder FOLDER.
+set_desktop_folder() {
+    wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+        /v Desktop /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+    wineserver -w
+}
+
+case_desktop_outside_the_code_page() {
+    # Kazakh letters are not in Windows-1251: the narrow call spells this folder "C:\users\?айрат".
+    local folder="$WINEPREFIX/drive_c/users/Қайрат/Desktop"
+    mkdir -p "$folder"
+    set_desktop_folder 'C:\users\Қайрат\Desktop'
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$run_boxes" "" "no message box"
+    expect_eq "$(stat -c %s "$folder/VORKA 8.rdp" 2>/dev/null)" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
+        "the file is written in the real folder"
+    expect_eq "$(find "$folder" -mindepth 1 -printf '%f\n')" "VORKA 8.rdp" "nothing else is left there"
+    local client_argument
+    client_argument=$(sed -n 's/^[^\t]*mstsc\.exe\t//p' "$record_log")
+    [[ "$client_argument" == *'\VORKA 8.rdp' ]] || fail "the client's argument names the file: $client_argument"
+    expect_eq "$(readlink -f "$(winepath -u "$client_argument" 2>/dev/null)")" "$(readlink -f "$folder/VORKA 8.rdp")" \
+        "the client's argument reaches the file"
+}
+
+# Runs the launcher while file_holder holds the earlier file open, granting others SHARE.
+run_while_held() {  # SHARE
+    printf 'earlier file\r\n' > "$desktop/VORKA 8.rdp"
+    rm -f "$work/held" "$work/release"
+    wine "$VORKA_FILE_HOLDER" "$desktop_windows\\VORKA 8.rdp" "$1" "$(windows_path "$work/held")" \
+        "$(windows_path "$work/release")" > "$work/holder.log" 2>&1 &
+    local holder=$!
+    await "the file holder" test -e "$work/held" || fail "$1: the holder did not open the file: $(cat "$work/holder.log")"
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    touch "$work/release"
+    wait "$holder" || true
+}
+
+case_earlier_file_held_open() {
+    local share
+    for share in rw rwd; do
+        run_while_held "$share"
+        expect_eq "$run_status" 0 "$share: exit code"
+        expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "$share: the client starts"
+        expect_eq "$(stat -c %s "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
+            "$share: the new content arrives"
+        expect_eq "$(desktop_listing)" "VORKA 8.rdp" "$share: no temporary file is left"
+    done
+    # A holder that lets nobody write: the error box as before, and the earlier file as it was.
+    run_while_held r
+    expect_eq "$run_status" 1 "r: exit code"
+    expect_eq "$run_boxes" "00002010"$'\t'"Application Error"$'\t'"${error_start}File access denied." "r: the error box"
+    expect_eq "$(cat "$desktop/VORKA 8.rdp")" $'earlier file\r' "r: the earlier file is unchanged"
+    expect_eq "$(desktop_listing)" "VORKA 8.rdp" "r: no temporary file is left"
+}
+
+case_long_connection_file_path() {
+    # Desktop folders whose connection file path has 257 characters (written through a
+    # temporary file) and 259 (too long for a temporary name there: written in place).
+    local total
+    for total in 257 259; do
+        local name_length=$((total - ${#desktop_windows} - 3 - ${#VORKA_8_FILE}))
+        # Two folders, each within Linux's 255 bytes for a name.
+        local half=$((name_length / 2))
+        local deep
+        deep="$(printf "%${half}s" "" | tr ' ' a)/$(printf "%$((name_length - half))s" "" | tr ' ' b)"
+        mkdir -p "$desktop/$deep"
+        set_desktop_folder "$desktop_windows\\${deep/\//\\}"
+        launcher_run 'VORKA_8$Иван$пароль$.exe'
+        expect_eq "$run_status" 0 "$total: exit code"
+        expect_eq "$run_boxes" "" "$total: no message box"
+        local path="$desktop_windows\\${deep/\//\\}\\$VORKA_8_FILE"
+        expect_eq "${#path}" "$total" "$total: the path's length"
+        expect_eq "$(stat -c %s "$desktop/$deep/$VORKA_8_FILE" 2>/dev/null)" \
+            "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" "$total: the file is written"
+        expect_eq "$(find "$desktop/$deep" -mindepth 1 -printf '%f\n')" "$VORKA_8_FILE" "$total: nothing else is left"
+        expect_eq "$(sed -n 's/^[^\t]*mstsc\.exe\t//p' "$record_log")" "$path" "$total: the client opens it"
+    done
+}
+
+case_stale_temporary_files_removed() {
+    # Left by a launcher that died between writing and moving: one from yesterday, one from
+    # the last minute (perhaps another launcher's, still at work), and a file of someone else.
+    printf 'x' > "$desktop/~vk1a2b.tmp"
+    touch -d '1 day ago' "$desktop/~vk1a2b.tmp"
+    printf 'x' > "$desktop/~vk3c4d.tmp"
+    printf 'x' > "$desktop/~other.tmp"
+    touch -d '1 day ago' "$desktop/~other.tmp"
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' '~other.tmp' '~vk3c4d.tmp' | sort)" \
+        "only the stale temporary file is removed"
+}
+
+VORKA_8_FILE='VORKA 8.rdp'
 launcher_prepare
 desktop_windows="C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop"
 "case_$1"
