@@ -84,9 +84,7 @@ TEST(ConnectionFileContent, IsTheRemoteAppFileForTheProfile) {
 
     // The alias of this row holds a space; it follows "||" as it is.
     const ConnectionSettings tev = Resolved("VORKA_TEV");
-    const std::string content = ConnectionFileContent(tev);
-    EXPECT_EQ(content, ExpectedFile("VORKA TEV2020", tev.host, "3395"));
-    EXPECT_NE(content.find("\r\nalternate shell:s:||VORKA TEV2020\r\n"), std::string::npos);
+    EXPECT_EQ(ConnectionFileContent(tev), ExpectedFile("VORKA TEV2020", tev.host, "3395"));
 }
 
 TEST(ConnectionFileContent, HasFiftySixLinesOfTheFormulaLengthForEveryProfile) {
