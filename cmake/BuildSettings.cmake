@@ -57,11 +57,24 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../launcher/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
 
-# Optional Authenticode signing of the launcher. An encrypted key's password is read from the
-# environment variable VORKA_SIGN_KEY_PASSWORD when the build runs; it is never stored here.
-set(VORKA_SIGN_CERTIFICATE "" CACHE FILEPATH "Code-signing certificate (PEM or DER); when set, the build signs the launcher")
-set(VORKA_SIGN_KEY "" CACHE FILEPATH "The certificate's private key")
-set(VORKA_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the signature (optional)")
-if(VORKA_SIGN_CERTIFICATE AND NOT (EXISTS "${VORKA_SIGN_CERTIFICATE}" AND EXISTS "${VORKA_SIGN_KEY}"))
-    message(FATAL_ERROR "VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY must both name existing files.")
+# Optional signing: Authenticode for the launcher, and a signature in every connection file it
+# writes. The certificate is a PEM file with the signing certificate first, then its intermediate
+# certificates; the key a PEM file or a PKCS#11 URI on a token. The key's password or the token's
+# PIN is read from the environment variable VORKA_SIGN_KEY_PASSWORD when the build runs; it is
+# never stored here.
+set(VORKA_SIGN_CERTIFICATE "" CACHE FILEPATH "Signing certificate and its intermediates (PEM); when set, the build signs the launcher and its connection files")
+set(VORKA_SIGN_KEY "" CACHE STRING "The certificate's private key: a PEM file, or a PKCS#11 URI (pkcs11:token=...;object=...)")
+set(VORKA_SIGN_PKCS11_MODULE "" CACHE FILEPATH "The token's PKCS#11 module, for a pkcs11: key")
+set(VORKA_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the launcher's signature (optional)")
+if(VORKA_SIGN_CERTIFICATE)
+    if(NOT EXISTS "${VORKA_SIGN_CERTIFICATE}")
+        message(FATAL_ERROR "VORKA_SIGN_CERTIFICATE \"${VORKA_SIGN_CERTIFICATE}\" names no file.")
+    endif()
+    if(VORKA_SIGN_KEY MATCHES "^pkcs11:")
+        if(NOT EXISTS "${VORKA_SIGN_PKCS11_MODULE}")
+            message(FATAL_ERROR "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module for the key ${VORKA_SIGN_KEY}.")
+        endif()
+    elseif(NOT EXISTS "${VORKA_SIGN_KEY}")
+        message(FATAL_ERROR "VORKA_SIGN_KEY must name the certificate's key: a PEM file or a pkcs11: URI.")
+    endif()
 endif()

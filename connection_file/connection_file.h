@@ -5,8 +5,12 @@
 #include <string>
 
 // The RemoteApp connection file (.rdp) for the settings: 56 lines, each ending in CR LF, single
-// byte text without a byte-order mark. User name and password never go into it.
+// byte text without a byte-order mark, and in a signed build the three lines that sign it. User
+// name and password never go into it.
 std::string ConnectionFileContent(const ConnectionSettings& settings);
+
+// The 56 lines alone, as an unsigned build writes them and as the signature covers them.
+std::string UnsignedConnectionFileContent(const ConnectionSettings& settings);
 
 // <desktop folder>\<display name>.rdp
 std::string ConnectionFilePath(const std::string& desktopFolder, const std::string& displayName);

@@ -21,11 +21,6 @@ const char kCaption[] = "Удаленное подключение";
 const char kRejectionText[] = "Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.";
 const char kErrorCaption[] = "Application Error";
 
-// Microsoft Project, published on the same servers, for the optional extra shortcut.
-const char kProjectDisplayName[] = "MSProject Online";
-const char kProjectAlias[] = "MSProj";
-const char kProjectPort[] = "3397";
-
 bool IsAccepted(const ConnectionSettings& settings) {
     // A key that matched no row leaves the display name empty.
     return !settings.profileKey.empty() && !settings.userName.empty() &&
@@ -58,11 +53,11 @@ int FailWithIoError(unsigned errorCode) {
 }
 
 // Writes the optional project-planning connection file; returns 0 or the error code.
-unsigned WriteProjectShortcut(ServerEndpoint endpoint) {
-    Settings.displayName = kProjectDisplayName;
-    Settings.profileKey = kProjectAlias;
-    Settings.host = HostOf(endpoint);
-    Settings.port = kProjectPort;
+unsigned WriteProjectShortcut(const ProductProfile& shortcut) {
+    Settings.displayName = shortcut.displayName;
+    Settings.profileKey = shortcut.alias;
+    Settings.host = HostOf(shortcut.endpoint);
+    Settings.port = shortcut.port;
     std::string path;
     return WriteConnectionFile(Settings, path);
 }
@@ -95,12 +90,12 @@ int RunLaunch() {
     RunSystemTool("mstsc.exe", "\"" + connectionFile + "\"");
 
     if (AddProjectShortcutKz) {
-        if (const unsigned error = WriteProjectShortcut(ServerEndpoint::ServerKzOnline)) {
+        if (const unsigned error = WriteProjectShortcut(ProjectShortcutKz)) {
             return FailWithIoError(error);
         }
     }
     if (AddProjectShortcutUa) {
-        if (const unsigned error = WriteProjectShortcut(ServerEndpoint::ServerUa)) {
+        if (const unsigned error = WriteProjectShortcut(ProjectShortcutUa)) {
             return FailWithIoError(error);
         }
     }

@@ -25,6 +25,9 @@ const ProductProfile ProfileTable[] = {
 
 const std::size_t ProfileCount = sizeof ProfileTable / sizeof ProfileTable[0];
 
+const ProductProfile ProjectShortcutKz = {"", "MSProject Online", "MSProj", ServerEndpoint::ServerKzOnline, "3397"};
+const ProductProfile ProjectShortcutUa = {"", "MSProject Online", "MSProj", ServerEndpoint::ServerUa, "3397"};
+
 const char* HostOf(ServerEndpoint endpoint) {
     switch (endpoint) {
         case ServerEndpoint::ServerUa: return VORKA_HOST_UA;

@@ -18,6 +18,11 @@ struct ProductProfile {
 extern const ProductProfile ProfileTable[];
 extern const std::size_t ProfileCount;
 
+// Microsoft Project, published on the same servers: the extra connection file a build can ask
+// for, on the Kazakh online server or the Ukrainian one. No launch name selects it (empty key).
+extern const ProductProfile ProjectShortcutKz;
+extern const ProductProfile ProjectShortcutUa;
+
 // The host name of an endpoint, as set when the program was built.
 const char* HostOf(ServerEndpoint endpoint);
 

@@ -2,7 +2,9 @@
 # Installs what the build and the tests need from Debian's packages. Quiet when all is there.
 set -euo pipefail
 
-native_packages=(cmake g++ make pkg-config libgtest-dev freerdp2-dev locales python3 openssl osslsigncode)
+native_packages=(cmake g++ make pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
+# Signing keys on a token: OpenSSL's PKCS#11 engine; a software token and its tools for the tests.
+token_packages=(libengine-pkcs11-openssl softhsm2 opensc)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
 # A virtual screen, screenshots, and a real Remote Desktop client for the tests.
 screen_packages=(xvfb x11-utils imagemagick freerdp2-x11)
@@ -29,14 +31,14 @@ as_root() {
     fi
 }
 
-command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${cross_packages[*]} ${screen_packages[*]}"
+command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${token_packages[*]} ${cross_packages[*]} ${screen_packages[*]}"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
     updated_architecture=1
 fi
 
-mapfile -t missing < <(missing_packages "${native_packages[@]}" "${cross_packages[@]}" "${screen_packages[@]}")
+mapfile -t missing < <(missing_packages "${native_packages[@]}" "${token_packages[@]}" "${cross_packages[@]}" "${screen_packages[@]}")
 if [ ${#missing[@]} -gt 0 ] || [ -n "${updated_architecture:-}" ]; then
     echo "vorka deps: installing ${missing[*]:-(package lists for i386)}"
     export DEBIAN_FRONTEND=noninteractive

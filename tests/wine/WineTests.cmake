@@ -67,6 +67,13 @@ set_tests_properties(wine.real_client PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>")
 list(APPEND VORKA_WINE_TESTS wine.real_client)
 
+# Signed builds: every connection file's signature, the exe's, from a key file and a token.
+add_test(NAME wine.signed_connection_files
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine.signed_connection_files PROPERTIES
+    ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
+list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
+
 # The provider's trial run of a copy, on a virtual screen.
 add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
 set_tests_properties(wine.try PROPERTIES ENVIRONMENT VORKA_HOST_RU=${VORKA_HOST_RU})

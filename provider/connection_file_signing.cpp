@@ -1,0 +1,396 @@
+// The ENGINE interface is how OpenSSL 3 on Debian reaches a PKCS#11 token (libengine-pkcs11-openssl);
+// it is deprecated in favour of providers, which Debian does not ship for PKCS#11 yet.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "connection_file_signing.h"
+
+#include "connection_file/signed_settings.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ui.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+
+struct SigningIdentity {
+    X509* certificate = nullptr;
+    STACK_OF(X509)* intermediates = nullptr;
+    EVP_PKEY* key = nullptr;
+    ENGINE* engine = nullptr;
+};
+
+namespace {
+
+// The extended key usages the Remote Desktop client accepts for a connection file's signer:
+// server authentication, code signing, and Microsoft's "RDP signing".
+const char* const kAcceptedUsages[] = {"1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.3", "1.3.6.1.4.1.311.54.1.1"};
+const int kWarnDays = 60;
+
+// The first 12 bytes of the signature value: a version header, then the length of the DER.
+const unsigned char kSignatureHeader[] = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
+const std::size_t kBase64Group = 64;
+
+std::string OpenSslError() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return std::string();
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    std::tm parts = {};
+    if (!ASN1_TIME_to_tm(time, &parts)) return "?";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    return text;
+}
+
+std::string NameText(const X509_NAME* name) {
+    BIO* out = BIO_new(BIO_s_mem());
+    // Most specific part first, as Windows shows a certificate's subject: "CN=..., O=..., C=...".
+    const unsigned long flags = (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC |
+                                XN_FLAG_DN_REV | XN_FLAG_FN_SN;
+    X509_NAME_print_ex(out, name, 0, flags);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    BIO_free(out);
+    return text;
+}
+
+std::string Thumbprint(const X509* certificate, const EVP_MD* digest) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!X509_digest(certificate, digest, bytes, &length)) return std::string();
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[bytes[i] >> 4];
+        hex += kHex[bytes[i] & 0x0F];
+    }
+    return hex;
+}
+
+CertificateSummary Summarise(const X509* certificate) {
+    CertificateSummary summary;
+    summary.subject = NameText(X509_get_subject_name(certificate));
+    summary.issuer = NameText(X509_get_issuer_name(certificate));
+    summary.notAfterText = TimeText(X509_get0_notAfter(certificate));
+    std::tm parts = {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &parts)) summary.notAfter = timegm(&parts);
+    summary.sha1 = Thumbprint(certificate, EVP_sha1());
+    summary.sha256 = Thumbprint(certificate, EVP_sha256());
+    return summary;
+}
+
+bool HasAcceptedUsage(X509* certificate) {
+    EXTENDED_KEY_USAGE* usages =
+        static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(certificate, NID_ext_key_usage, nullptr, nullptr));
+    if (!usages) return false;
+    bool accepted = false;
+    for (int i = 0; i < sk_ASN1_OBJECT_num(usages); ++i) {
+        char oid[80];
+        OBJ_obj2txt(oid, sizeof oid, sk_ASN1_OBJECT_value(usages, i), 1);
+        for (const char* usage : kAcceptedUsages) accepted = accepted || std::strcmp(oid, usage) == 0;
+    }
+    EXTENDED_KEY_USAGE_free(usages);
+    return accepted;
+}
+
+int PasswordFromSetting(char* buffer, int size, int, void* password) {
+    const std::string& text = *static_cast<const std::string*>(password);
+    if (static_cast<int>(text.size()) >= size) return -1;
+    std::memcpy(buffer, text.data(), text.size());
+    return static_cast<int>(text.size());
+}
+
+bool LoadCertificates(const std::string& file, SigningIdentity& identity, std::string& problem) {
+    BIO* in = BIO_new_file(file.c_str(), "r");
+    if (!in) {
+        problem = "VORKA_SIGN_CERTIFICATE: cannot read " + file;
+        return false;
+    }
+    identity.intermediates = sk_X509_new_null();
+    while (X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+        if (!identity.certificate) identity.certificate = certificate;
+        else sk_X509_push(identity.intermediates, certificate);
+    }
+    ERR_clear_error();  // the end of the file reads as an error
+    BIO_free(in);
+    if (!identity.certificate) {
+        problem = "VORKA_SIGN_CERTIFICATE: " + file + " holds no PEM certificate";
+        return false;
+    }
+    return true;
+}
+
+bool CheckCertificate(X509* certificate, std::string& problem, std::vector<std::string>& warnings) {
+    const std::string prefix = "VORKA_SIGN_CERTIFICATE: the certificate of " + NameText(X509_get_subject_name(certificate));
+    if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0) {
+        problem = prefix + " is not valid before " + TimeText(X509_get0_notBefore(certificate));
+        return false;
+    }
+    if (X509_cmp_current_time(X509_get0_notAfter(certificate)) <= 0) {
+        problem = prefix + " expired on " + TimeText(X509_get0_notAfter(certificate));
+        return false;
+    }
+    if (!HasAcceptedUsage(certificate)) {
+        problem = prefix + " has no extended key usage that the Remote Desktop client accepts for connection "
+                  "files (server authentication 1.3.6.1.5.5.7.3.1, code signing 1.3.6.1.5.5.7.3.3, or "
+                  "1.3.6.1.4.1.311.54.1.1)";
+        return false;
+    }
+    if (EVP_PKEY_get_base_id(X509_get0_pubkey(certificate)) != EVP_PKEY_RSA) {
+        problem = prefix + " holds no RSA key; the Remote Desktop client checks RSA signatures only";
+        return false;
+    }
+    int days = 0, seconds = 0;
+    if (ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(certificate)) && days < kWarnDays) {
+        warnings.push_back(prefix + " expires on " + TimeText(X509_get0_notAfter(certificate)) +
+                           ": every copy issued carries its signature, so copies must be reissued with a new "
+                           "certificate before then");
+    }
+    return true;
+}
+
+bool LoadTokenKey(const std::string& uri, const std::string& module, const std::string& pin, SigningIdentity& identity,
+                  std::string& problem) {
+    if (module.empty()) {
+        problem = "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module for a pkcs11: key";
+        return false;
+    }
+    ENGINE* engine = ENGINE_by_id("pkcs11");
+    if (!engine) {
+        problem = "VORKA_SIGN_KEY: OpenSSL's pkcs11 engine is missing (Debian package libengine-pkcs11-openssl)";
+        return false;
+    }
+    identity.engine = engine;
+    if (!ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", module.c_str(), 0) || !ENGINE_init(engine)) {
+        problem = "VORKA_SIGN_PKCS11_MODULE: cannot load " + module + " (" + OpenSslError() + ")";
+        return false;
+    }
+    if (!pin.empty() && !ENGINE_ctrl_cmd_string(engine, "PIN", pin.c_str(), 0)) {
+        problem = "VORKA_SIGN_KEY_PASSWORD: the engine took no PIN";
+        return false;
+    }
+    // No user interface: a refused PIN must fail here, not wait for someone at a terminal.
+    identity.key = ENGINE_load_private_key(engine, uri.c_str(), const_cast<UI_METHOD*>(UI_null()), nullptr);
+    if (!identity.key) {
+        ERR_clear_error();
+        problem = "VORKA_SIGN_KEY: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD, or holds no such key";
+        return false;
+    }
+    return true;
+}
+
+bool LoadFileKey(const std::string& file, const std::string& password, SigningIdentity& identity, std::string& problem) {
+    BIO* in = BIO_new_file(file.c_str(), "r");
+    if (!in) {
+        problem = "VORKA_SIGN_KEY: cannot read " + file;
+        return false;
+    }
+    identity.key = PEM_read_bio_PrivateKey(in, nullptr, PasswordFromSetting, const_cast<std::string*>(&password));
+    BIO_free(in);
+    if (!identity.key) {
+        ERR_clear_error();
+        problem = "VORKA_SIGN_KEY: cannot read the key in " + file +
+                  " (is it PEM, and its password in VORKA_SIGN_KEY_PASSWORD?)";
+        return false;
+    }
+    return true;
+}
+
+std::string Base64(const std::string& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+bool FromBase64(const std::string& text, std::string& bytes) {
+    std::string compact;
+    for (const char c : text) {
+        if (c != ' ') compact += c;
+    }
+    if (compact.empty() || compact.size() % 4 != 0) return false;
+    bytes.assign(compact.size() / 4 * 3, '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
+                                       reinterpret_cast<const unsigned char*>(compact.data()), static_cast<int>(compact.size()));
+    if (length < 0) return false;
+    // EVP_DecodeBlock counts the padding as bytes.
+    std::size_t padding = 0;
+    while (padding < 2 && compact[compact.size() - 1 - padding] == '=') ++padding;
+    bytes.resize(static_cast<std::size_t>(length) - padding);
+    return true;
+}
+
+std::string LittleEndian32(std::size_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string Der(CMS_ContentInfo* cms) {
+    BIO* out = BIO_new(BIO_s_mem());
+    std::string der;
+    if (i2d_CMS_bio(out, cms)) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out, &data);
+        der.assign(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
+    BIO_free(out);
+    return der;
+}
+
+}  // namespace
+
+SigningIdentity* LoadSigningIdentity(const std::string& certificateFile, const std::string& key,
+                                     const std::string& pkcs11Module, const std::string& password,
+                                     std::string& problem, std::vector<std::string>& warnings) {
+    SigningIdentity* identity = new SigningIdentity;
+    const bool onToken = key.rfind("pkcs11:", 0) == 0;
+    const bool loaded =
+        LoadCertificates(certificateFile, *identity, problem) && CheckCertificate(identity->certificate, problem, warnings) &&
+        (onToken ? LoadTokenKey(key, pkcs11Module, password, *identity, problem)
+                 : LoadFileKey(key, password, *identity, problem));
+    if (loaded && !X509_check_private_key(identity->certificate, identity->key)) {
+        ERR_clear_error();
+        problem = "VORKA_SIGN_KEY: the key does not belong to the certificate in VORKA_SIGN_CERTIFICATE";
+    }
+    if (!problem.empty()) {
+        FreeSigningIdentity(identity);
+        return nullptr;
+    }
+    return identity;
+}
+
+void FreeSigningIdentity(SigningIdentity* identity) {
+    if (!identity) return;
+    EVP_PKEY_free(identity->key);
+    X509_free(identity->certificate);
+    sk_X509_pop_free(identity->intermediates, X509_free);
+    if (identity->engine) {
+        ENGINE_finish(identity->engine);
+        ENGINE_free(identity->engine);
+    }
+    delete identity;
+}
+
+CertificateSummary SummaryOf(const SigningIdentity& identity) {
+    return Summarise(identity.certificate);
+}
+
+bool SignatureLines(const SigningIdentity& identity, const std::string& content, const std::string& host,
+                    std::string& lines, std::string& problem) {
+    // The client connects to "alternate full address" when the file has one: signing it too
+    // keeps an added line from sending the customer elsewhere.
+    const std::string alternate = "alternate full address:s:" + host + "\r\n";
+    const std::string signscope = SignscopeOf(content + alternate);
+    std::string text;
+    if (!SignedText(content + alternate, signscope, text, problem)) return false;
+
+    const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_NOATTR | CMS_PARTIAL;
+    BIO* data = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, identity.intermediates, data, flags);
+    const bool signedOk = cms && CMS_add1_signer(cms, identity.certificate, identity.key, EVP_sha256(), flags) &&
+                          CMS_final(cms, data, nullptr, flags);
+    const std::string der = signedOk ? Der(cms) : std::string();
+    CMS_ContentInfo_free(cms);
+    BIO_free(data);
+    if (der.empty()) {
+        problem = "signing failed: " + OpenSslError();
+        return false;
+    }
+
+    const std::string value = Base64(std::string(reinterpret_cast<const char*>(kSignatureHeader), sizeof kSignatureHeader) +
+                                     LittleEndian32(der.size()) + der);
+    std::string grouped;
+    for (std::size_t at = 0; at < value.size(); at += kBase64Group) {
+        if (at) grouped += "  ";
+        grouped += value.substr(at, kBase64Group);
+    }
+    lines = alternate + "signscope:s:" + signscope + "\r\n" + "signature:s:" + grouped + "\r\n";
+    return true;
+}
+
+FileVerification VerifyConnectionFile(const std::string& bytes, const std::string& trust) {
+    FileVerification result;
+    std::string value;
+    if (!SettingValue(bytes, "signature", value)) return result;
+    result.isSigned = true;
+    if (!SettingValue(bytes, "signscope", result.signscope)) {
+        result.problem = "the file has a signature but no signscope";
+        return result;
+    }
+    // Every secure setting in the file must be covered, or the client refuses the whole file.
+    std::string covered = "," + result.signscope + ",";
+    const std::string held = SignscopeOf(bytes);
+    for (std::size_t start = 0; start < held.size();) {
+        std::size_t end = held.find(',', start);
+        if (end == std::string::npos) end = held.size();
+        const std::string name = held.substr(start, end - start);
+        if (covered.find("," + name + ",") == std::string::npos) {
+            result.problem = "the file holds the secure setting \"" + name + "\", which its signature does not cover";
+            return result;
+        }
+        start = end + 1;
+    }
+    if (!SignedText(bytes, result.signscope, result.signedText, result.problem)) return result;
+
+    std::string blob;
+    const std::size_t headerSize = sizeof kSignatureHeader + 4;
+    if (!FromBase64(value, blob) || blob.size() < headerSize ||
+        std::memcmp(blob.data(), kSignatureHeader, sizeof kSignatureHeader) != 0 ||
+        blob.substr(sizeof kSignatureHeader, 4) != LittleEndian32(blob.size() - headerSize)) {
+        result.problem = "the signature is not in the connection file's format";
+        return result;
+    }
+    result.signatureDer = blob.substr(headerSize);
+
+    BIO* der = BIO_new_mem_buf(result.signatureDer.data(), static_cast<int>(result.signatureDer.size()));
+    CMS_ContentInfo* cms = d2i_CMS_bio(der, nullptr);
+    BIO_free(der);
+    if (!cms) {
+        result.problem = "the signature is no CMS SignedData";
+        return result;
+    }
+    BIO* text = BIO_new_mem_buf(result.signedText.data(), static_cast<int>(result.signedText.size()));
+    result.signatureValid = CMS_verify(cms, nullptr, nullptr, text, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+    BIO_free(text);
+    if (!result.signatureValid) result.problem = "the signature does not match the file's signed settings";
+
+    STACK_OF(X509)* signers = CMS_get0_signers(cms);
+    if (signers && sk_X509_num(signers) == 1) {
+        X509* signer = sk_X509_value(signers, 0);
+        result.signer = Summarise(signer);
+        X509_STORE* store = X509_STORE_new();
+        const bool loaded = trust.empty() ? X509_STORE_set_default_paths(store) : X509_STORE_load_file(store, trust.c_str());
+        STACK_OF(X509)* carried = CMS_get1_certs(cms);
+        X509_STORE_CTX* chain = X509_STORE_CTX_new();
+        if (loaded && X509_STORE_CTX_init(chain, store, signer, carried)) {
+            result.chainTrusted = X509_verify_cert(chain) == 1;
+            if (!result.chainTrusted && result.problem.empty()) {
+                result.problem = std::string("the signer's certificate is not trusted here: ") +
+                                 X509_verify_cert_error_string(X509_STORE_CTX_get_error(chain));
+            }
+        } else if (result.problem.empty()) {
+            result.problem = "cannot read the trusted certificates " + trust;
+        }
+        X509_STORE_CTX_free(chain);
+        sk_X509_pop_free(carried, X509_free);
+        X509_STORE_free(store);
+        sk_X509_free(signers);
+    }
+    CMS_ContentInfo_free(cms);
+    ERR_clear_error();
+    return result;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// Signing connection files with the provider's certificate (OpenSSL), and checking a signed file
+// as the Remote Desktop client does.
+
+struct SigningIdentity;  // the certificate, its intermediates and the private key
+
+// What the Remote Desktop client and the customer's administrator see of a certificate.
+struct CertificateSummary {
+    std::string subject;  // one line, as "CN=..., O=..."
+    std::string issuer;
+    std::time_t notAfter = 0;
+    std::string notAfterText;  // "2027-01-20 12:00 UTC"
+    std::string sha1;  // thumbprints, upper-case hex, as the client's policy takes them
+    std::string sha256;
+};
+
+// Loads the full-chain PEM file (signing certificate first, then its intermediates) and the key:
+// a PEM file, or a PKCS#11 URI ("pkcs11:...") on the token whose module is given. The password
+// (or the token's PIN) may be empty. Refuses, naming the setting, a certificate that is expired
+// or not yet valid, lacks an extended key usage the client accepts for connection files, or
+// holds no RSA key, and a key that does not belong to it. Warnings: a certificate that ends
+// within 60 days.
+SigningIdentity* LoadSigningIdentity(const std::string& certificateFile, const std::string& key,
+                                     const std::string& pkcs11Module, const std::string& password,
+                                     std::string& problem, std::vector<std::string>& warnings);
+void FreeSigningIdentity(SigningIdentity* identity);
+CertificateSummary SummaryOf(const SigningIdentity& identity);
+
+// The lines that sign the connection file CONTENT (the unsigned lines, each ending in CR LF) for
+// HOST: "alternate full address", "signscope" and "signature", each ending in CR LF.
+bool SignatureLines(const SigningIdentity& identity, const std::string& content, const std::string& host,
+                    std::string& lines, std::string& problem);
+
+// A connection file's signature as the client checks it.
+struct FileVerification {
+    bool isSigned = false;
+    bool signatureValid = false;  // over the text rebuilt from the file, covering every secure setting
+    bool chainTrusted = false;  // the signer's certificate chains to one of the trusted roots
+    std::string problem;  // why the signature or the chain fails
+    CertificateSummary signer;
+    std::string signscope;
+    std::string signedText;  // UTF-16LE, as signed
+    std::string signatureDer;  // the CMS SignedData
+};
+
+// Checks the file's bytes; trust names a PEM file of trusted roots, or "" for the system's.
+FileVerification VerifyConnectionFile(const std::string& bytes, const std::string& trust);

@@ -1,0 +1,210 @@
+// Signs the launcher's connection files when it is built, and checks a signed file.
+//   vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]
+//                       --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H
+//                       --out SIGNATURES.cpp --summary SUMMARY --trust-tool TEMPLATE OUTPUT.cmd
+//   vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]
+// The key's password or the token's PIN comes from the environment variable
+// VORKA_SIGN_KEY_PASSWORD; it never appears on a command line.
+#include "connection_file/connection_file.h"
+#include "connection_file_signing.h"
+#include "launcher/product_profiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]\n"
+                 "                           --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H\n"
+                 "                           --out SIGNATURES.cpp --summary SUMMARY --trust-tool TEMPLATE OUTPUT.cmd\n"
+                 "       vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]\n";
+    return 2;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    return true;
+}
+
+// Writes beside the final name and renames into place: a failed build leaves no half file.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out.flush()) return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The subject as a batch file can echo it: without the characters cmd.exe takes as operators.
+std::string CmdSafe(const std::string& text) {
+    std::string safe;
+    for (const char c : text) {
+        if (std::strchr("&|<>^%!\"()", c) == nullptr) safe += c;
+    }
+    return safe;
+}
+
+// A C++ string literal of ASCII text; CR and LF written as escapes.
+std::string Literal(const std::string& text) {
+    std::string literal = "\"";
+    for (const char c : text) {
+        if (c == '\r') literal += "\\r";
+        else if (c == '\n') literal += "\\n\"\n        \"";
+        else if (c == '"' || c == '\\') literal += std::string("\\") + c;
+        else literal += c;
+    }
+    return literal + "\"";
+}
+
+int Sign(const std::map<std::string, std::string>& options, const std::vector<std::string>& trustTool) {
+    const char* const required[] = {"--certificate", "--key", "--host-ua", "--host-ru", "--host-ru-online",
+                                    "--host-kz", "--host-kz-online", "--out", "--summary"};
+    for (const char* name : required) {
+        if (!options.count(name)) return Usage();
+    }
+    if (trustTool.size() != 2) return Usage();
+    const char* password = std::getenv("VORKA_SIGN_KEY_PASSWORD");
+    const std::string module = options.count("--pkcs11-module") ? options.at("--pkcs11-module") : std::string();
+
+    std::string problem;
+    std::vector<std::string> warnings;
+    SigningIdentity* identity = LoadSigningIdentity(options.at("--certificate"), options.at("--key"), module,
+                                                    password ? password : "", problem, warnings);
+    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << "\n";
+    if (!identity) {
+        std::cerr << "error: " << problem << "\n";
+        return 1;
+    }
+
+    const std::map<ServerEndpoint, std::string> hosts = {
+        {ServerEndpoint::ServerUa, options.at("--host-ua")},
+        {ServerEndpoint::ServerRu, options.at("--host-ru")},
+        {ServerEndpoint::ServerRuOnline, options.at("--host-ru-online")},
+        {ServerEndpoint::ServerKz, options.at("--host-kz")},
+        {ServerEndpoint::ServerKzOnline, options.at("--host-kz-online")},
+    };
+    std::vector<const ProductProfile*> rows;
+    for (std::size_t i = 0; i < ProfileCount; ++i) rows.push_back(&ProfileTable[i]);
+    rows.push_back(&ProjectShortcutKz);
+    rows.push_back(&ProjectShortcutUa);
+
+    const CertificateSummary summary = SummaryOf(*identity);
+    std::string source = "// Generated when the launcher was built: the signatures of its connection files, by\n"
+                         "// " + summary.subject + " (SHA-1 " + summary.sha1 + ").\n"
+                         "#include \"connection_file/connection_file_signatures.h\"\n\n"
+                         "const ConnectionFileSignature ConnectionFileSignatures[] = {\n";
+    std::size_t count = 0;
+    std::map<std::string, bool> done;
+    for (const ProductProfile* row : rows) {
+        ConnectionSettings settings;
+        settings.profileKey = row->alias;
+        settings.host = hosts.at(row->endpoint);
+        settings.port = row->port;
+        const std::string id = settings.profileKey + "|" + settings.host + "|" + settings.port;
+        if (done[id]) continue;
+        done[id] = true;
+        std::string lines;
+        if (!SignatureLines(*identity, UnsignedConnectionFileContent(settings), settings.host, lines, problem)) {
+            std::cerr << "error: the connection file for " << row->alias << " on " << settings.host << ": " << problem << "\n";
+            FreeSigningIdentity(identity);
+            return 1;
+        }
+        source += "    {" + Literal(settings.profileKey) + ", " + Literal(settings.host) + ", " + Literal(settings.port) +
+                  ",\n        " + Literal(lines) + "},\n";
+        ++count;
+    }
+    FreeSigningIdentity(identity);
+    source += "};\n\nconst std::size_t ConnectionFileSignatureCount = " + std::to_string(count) + ";\n";
+
+    const std::string summaryText = "subject=" + summary.subject + "\nissuer=" + summary.issuer +
+                                    "\nnot_after=" + summary.notAfterText + "\nsha1=" + summary.sha1 +
+                                    "\nsha256=" + summary.sha256 + "\n";
+    std::string tool;
+    if (!ReadFile(trustTool[0], tool)) {
+        std::cerr << "error: cannot read " << trustTool[0] << "\n";
+        return 1;
+    }
+    tool = Replaced(Replaced(Replaced(tool, "@SUBJECT@", CmdSafe(summary.subject)), "@SHA1@", summary.sha1), "@SHA256@", summary.sha256);
+    tool = Replaced(Replaced(tool, "\r\n", "\n"), "\n", "\r\n");  // cmd.exe reads CR LF
+    if (!WriteFile(trustTool[1], tool) || !WriteFile(options.at("--summary"), summaryText) ||
+        !WriteFile(options.at("--out"), source)) {
+        std::cerr << "error: cannot write the signatures\n";
+        return 1;
+    }
+    std::cout << "signed " << count << " connection files as " << summary.subject << ", valid until "
+              << summary.notAfterText << "\n";
+    return 0;
+}
+
+int Verify(const std::string& file, const std::map<std::string, std::string>& options) {
+    std::string bytes;
+    if (!ReadFile(file, bytes)) {
+        std::cerr << "error: cannot read " << file << "\n";
+        return 2;
+    }
+    const FileVerification check =
+        VerifyConnectionFile(bytes, options.count("--trust") ? options.at("--trust") : std::string());
+    if (!check.isSigned) {
+        std::cout << "unsigned: the client shows \"Unknown publisher\" and leaves the redirections unticked\n";
+        return 1;
+    }
+    if (options.count("--text")) WriteFile(options.at("--text"), check.signedText);
+    if (options.count("--der")) WriteFile(options.at("--der"), check.signatureDer);
+    if (check.signatureValid) {
+        std::cout << "signature: valid over " << check.signscope << "\n";
+    } else {
+        std::cout << "signature: INVALID: " << check.problem << "\n";
+    }
+    if (!check.signer.subject.empty()) {
+        std::cout << "signer:    " << check.signer.subject << ", valid until " << check.signer.notAfterText << "\n"
+                  << "           SHA-1 " << check.signer.sha1 << "\n"
+                  << "           SHA-256 " << check.signer.sha256 << "\n"
+                  << "chain:     " << (check.chainTrusted ? "trusted" : "not trusted") << "\n";
+    }
+    return check.signatureValid && check.chainTrusted ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    std::map<std::string, std::string> options;
+    std::vector<std::string> trustTool;
+    std::string file;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--trust-tool" && i + 2 < argc) {
+            trustTool = {argv[i + 1], argv[i + 2]};
+            i += 2;
+        } else if (argument.rfind("--", 0) == 0 && i + 1 < argc) {
+            options[argument] = argv[++i];
+        } else if (command == "verify" && file.empty()) {
+            file = argument;
+        } else {
+            return Usage();
+        }
+    }
+    if (command == "sign") return Sign(options, trustTool);
+    if (command == "verify" && !file.empty()) return Verify(file, options);
+    return Usage();
+}

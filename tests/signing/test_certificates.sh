@@ -1,0 +1,73 @@
+# Throw-away certificates for the signing tests, sourced by them: a root, an intermediate and
+# leaves signed by it, each made fresh in the test's own folder.
+
+# make_root_and_intermediate DIR: DIR/root.pem (self-signed), DIR/intermediate.pem and keys.
+make_root_and_intermediate() {
+    local dir=$1
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=VORKA Test Root" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$dir/root.key" -out "$dir/root.pem" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=VORKA Test Intermediate" \
+        -keyout "$dir/intermediate.key" -out "$dir/intermediate.csr" 2>/dev/null
+    printf 'basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign\n' > "$dir/intermediate.ext"
+    openssl x509 -req -in "$dir/intermediate.csr" -CA "$dir/root.pem" -CAkey "$dir/root.key" -CAcreateserial \
+        -days 30 -extfile "$dir/intermediate.ext" -out "$dir/intermediate.pem" 2>/dev/null
+}
+
+# make_leaf DIR NAME [NOT_BEFORE NOT_AFTER [EXTENDED_KEY_USAGE [KEY_ALGORITHM]]]: DIR/NAME.key
+# and DIR/NAME.chain.pem (the leaf, then the intermediate). Dates as openssl ca takes them
+# (YYYYMMDDHHMMSSZ); by default valid from yesterday for 20 days, for code signing, RSA.
+make_leaf() {
+    local dir=$1 name=$2
+    local not_before=${3:-$(date -u -d yesterday +%Y%m%d%H%M%SZ)} not_after=${4:-$(date -u -d '+20 days' +%Y%m%d%H%M%SZ)}
+    local usage=${5:-codeSigning} algorithm=${6:-rsa:2048}
+    openssl req -newkey "$algorithm" -nodes -subj "/O=VORKA Test/CN=VORKA Test Publisher $name" \
+        -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$usage" > "$dir/$name.ext"
+    # openssl x509 -req takes no start date: a minimal CA configuration sets both.
+    mkdir -p "$dir/ca"
+    : > "$dir/ca/index.txt"
+    [ -f "$dir/ca/serial" ] || echo 1000 > "$dir/ca/serial"
+    cat > "$dir/ca.cnf" <<CONFIG
+[ca]
+default_ca = test
+[test]
+dir = $dir/ca
+database = \$dir/index.txt
+serial = \$dir/serial
+new_certs_dir = \$dir
+default_md = sha256
+policy = anything
+unique_subject = no
+copy_extensions = none
+[anything]
+organizationName = optional
+commonName = supplied
+CONFIG
+    openssl ca -batch -config "$dir/ca.cnf" -cert "$dir/intermediate.pem" -keyfile "$dir/intermediate.key" \
+        -startdate "$not_before" -enddate "$not_after" -extfile "$dir/$name.ext" -notext \
+        -in "$dir/$name.csr" -out "$dir/$name.pem" 2>/dev/null
+    cat "$dir/$name.pem" "$dir/intermediate.pem" > "$dir/$name.chain.pem"
+}
+
+# make_token DIR NAME PIN: a SoftHSM software token labelled "vorka" in DIR/token holding the
+# key and certificate of the leaf DIR/NAME under the label NAME; exports SOFTHSM2_CONF and sets
+# softhsm_module.
+make_token() {
+    local dir=$1 name=$2 pin=$3
+    softhsm_module=/usr/lib/softhsm/libsofthsm2.so
+    mkdir -p "$dir/token"
+    echo "directories.tokendir = $dir/token" > "$dir/softhsm2.conf"
+    export SOFTHSM2_CONF="$dir/softhsm2.conf"
+    softhsm2-util --init-token --free --label vorka --pin "$pin" --so-pin "$pin$pin" >/dev/null
+    openssl pkcs8 -topk8 -nocrypt -in "$dir/$name.key" -outform DER -out "$dir/$name.key.der"
+    openssl x509 -in "$dir/$name.pem" -outform DER -out "$dir/$name.der"
+    local kind file
+    for kind in privkey cert; do
+        file="$dir/$name.key.der"
+        [ "$kind" == privkey ] || file="$dir/$name.der"
+        pkcs11-tool --module "$softhsm_module" --token-label vorka --login --pin "$pin" \
+            --write-object "$file" --type "$kind" --id 01 --label "$name" >/dev/null 2>&1
+    done
+    rm -f "$dir/$name.key.der"
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Signed builds: a launcher built with a throw-away certificate chain (root, intermediate, leaf),
+# once with the key in a PEM file and once on a SoftHSM token, runs under Wine for every profile.
+# Each connection file it writes carries a signature that verifies against the root, over the
+# text rebuilt from the file alone; the exe's Authenticode signature verifies; and the
+# administrator's trust tool adds the thumbprints to the policy, keeping what is there.
+# Usage: signed_connection_files_test.sh SOURCE_DIR   (environment: see WineTests.cmake)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$1
+source "$here/../../scripts/wine-prefix.sh"
+source "$here/../../scripts/launcher-run.sh"
+source "$here/../copy_sources.sh"
+source "$here/../signing/test_certificates.sh"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+launcher_prepare
+certificates="$work/certificates"
+mkdir -p "$certificates"
+make_root_and_intermediate "$certificates"
+make_leaf "$certificates" publisher
+export VORKA_SIGN_KEY_PASSWORD=4711
+make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
+
+# build NAME SETTINGS...: a signed launcher from a copy of the sources; sets built.
+build() {
+    local name=$1
+    shift
+    copy_sources "$source_dir" "$work/$name"
+    cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$work/$name.log" 2>&1
+    cmake --build "$work/$name/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/$name.log" 2>&1 ||
+        { cat "$work/$name.log"; fail "$name: the signed build failed"; return 1; }
+    built="$work/$name/build/windows/vorka-launcher.exe"
+}
+
+# check_launcher NAME: the exe's signature, then every profile's connection file.
+check_launcher() {
+    local name=$1 key
+    osslsigncode verify -in "$built" -CAfile "$certificates/root.pem" > "$work/verify.log" 2>&1 &&
+        grep -q 'Signature verification: ok' "$work/verify.log" || fail "$name: the exe's Authenticode signature"
+    VORKA_LAUNCHER=$built
+    for key in $("$VORKA_HOST_TOOLS/vorka-provider" profiles | awk 'NR > 1 { print $1 }'); do
+        find "$desktop" -mindepth 1 -delete
+        launcher_run "$key\$Иван\$пароль\$.exe"
+        local file
+        file=$(find "$desktop" -name '*.rdp')
+        [ "$run_status" -eq 0 ] && [ -n "$file" ] || { fail "$name/$key: no connection file"; continue; }
+        local host
+        host=$(sed -n 's/^full address:s:\(.*\)\r$/\1/p' "$file")
+        [ "$(wc -l < "$file")" -eq 59 ] || fail "$name/$key: 56 lines and three that sign them"
+        [ "$(sed -n 57p "$file")" == "alternate full address:s:$host"$'\r' ] || fail "$name/$key: alternate full address"
+        [[ "$(sed -n 58p "$file")" == signscope:s:Full\ Address,Alternate\ Full\ Address,* ]] || fail "$name/$key: signscope"
+        [[ "$(sed -n 59p "$file")" == signature:s:AQABAAEAAAA* ]] || fail "$name/$key: signature"
+        "$VORKA_HOST_TOOLS/vorka-rdp-sign" verify "$file" --trust "$certificates/root.pem" \
+            --text "$work/signed.txt" --der "$work/signature.der" > "$work/check.log" ||
+            fail "$name/$key: the signature does not verify: $(cat "$work/check.log")"
+        # The same with OpenSSL's own command line, over the text the file yields.
+        openssl cms -verify -binary -inform DER -in "$work/signature.der" -content "$work/signed.txt" \
+            -CAfile "$certificates/root.pem" -purpose any -out /dev/null 2> "$work/openssl.log" ||
+            fail "$name/$key: openssl cms -verify: $(cat "$work/openssl.log")"
+    done
+}
+
+build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" -DVORKA_SIGN_KEY="$certificates/publisher.key" &&
+    check_launcher file-key
+build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
+    -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=publisher;type=private' \
+    -DVORKA_SIGN_PKCS11_MODULE="$softhsm_module" && check_launcher token
+grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$work/file-key.log" "$work/token.log" "$work/token/build/windows/CMakeCache.txt" &&
+    fail "the PIN shows in a build's log or settings"
+
+# The administrator's tool, run twice on a computer whose policy already trusts another publisher.
+trust_tool="$work/token/build/windows/vorka-trust-publisher.cmd"
+policy='HKLM\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services'
+other=1111111111111111111111111111111111111111
+wine reg add "$policy" /v TrustedCertThumbprints /t REG_SZ /d "$other" /f >/dev/null 2>&1
+sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+sha256=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
+for run in 1 2; do
+    wine cmd /c "$(windows_path "$trust_tool")" > "$work/trust-$run.log" 2>&1 || fail "trust tool run $run: $(cat "$work/trust-$run.log")"
+done
+value=$(wine reg query "$policy" /v TrustedCertThumbprints 2>/dev/null | tr -d '\r' | awk '$1 == "TrustedCertThumbprints" { print $3 }')
+[ "$value" == "$other,$sha1,$sha256" ] || fail "the policy holds: $value"$'\n'"  expected: $other,$sha1,$sha256"
+grep -q 'is now trusted' "$work/trust-1.log" || fail "the first run says the publisher is now trusted: $(cat "$work/trust-1.log")"
+grep -q 'already trusted' "$work/trust-2.log" || fail "the second run says it already was: $(cat "$work/trust-2.log")"
+
+[ $failures -eq 0 ] || exit 1
+echo "ok: signed connection files verify for every profile, from a key file and from a token"
