@@ -37,4 +37,5 @@ target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SO
 gtest_discover_tests(vorka_unit_tests)
 
 add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>)
-
+add_test(NAME signing.refused_certificates
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)

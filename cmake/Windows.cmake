@@ -94,9 +94,11 @@ add_test(NAME windows.reproducible_build
                  -DVORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}
                  -DVORKA_ADD_PROJECT_SHORTCUT_KZ=${VORKA_ADD_PROJECT_SHORTCUT_KZ}
                  -DVORKA_ADD_PROJECT_SHORTCUT_UA=${VORKA_ADD_PROJECT_SHORTCUT_UA}
-                 -DVORKA_SIGN_CERTIFICATE=)
+                 -DVORKA_SIGN_CERTIFICATE=${VORKA_SIGN_CERTIFICATE} "-DVORKA_SIGN_KEY=${VORKA_SIGN_KEY}"
+                 -DVORKA_SIGN_PKCS11_MODULE=${VORKA_SIGN_PKCS11_MODULE} -DVORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 add_test(NAME windows.signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
+set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

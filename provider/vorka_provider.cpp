@@ -1,5 +1,5 @@
 // The provider's tool: lists the profiles as built and issues customers' copies of the launcher.
-//   vorka-provider profiles
+//   vorka-provider profiles [--signing SUMMARY]   (SUMMARY: left by a build that signs, or missing)
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]   (PASSWORD "-": from stdin)
 #include "copy_name.h"
 #include "text_encoding.h"
@@ -13,13 +13,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
 namespace {
 
 int Usage() {
-    std::cerr << "usage: vorka-provider profiles\n"
+    std::cerr << "usage: vorka-provider profiles [--signing SUMMARY]\n"
                  "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]\n";
     return 2;
 }
@@ -50,13 +51,39 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text + std::string(length < width ? width - length : 0, ' ');
 }
 
-int ListProfiles() {
+// The summary the build leaves when it signs the connection files: NAME=VALUE lines.
+std::map<std::string, std::string> ReadSigningSummary(const std::string& path) {
+    std::map<std::string, std::string> summary;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) summary[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return summary;
+}
+
+void ShowSigning(const std::string& summaryPath) {
+    const std::map<std::string, std::string> summary = ReadSigningSummary(summaryPath);
+    if (summary.empty()) {
+        std::cout << "\nConnection files: unsigned. The Remote Desktop client shows \"Unknown publisher\" and leaves\n"
+                     "  drives, printers and clipboard unticked; the README tells how to sign them.\n";
+        return;
+    }
+    std::cout << "\nConnection files: signed by " << summary.at("subject") << "\n"
+              << "  issued by " << summary.at("issuer") << ", valid until " << summary.at("not_after") << "\n"
+              << "  SHA-1    " << summary.at("sha1") << "\n"
+              << "  SHA-256  " << summary.at("sha256") << "\n"
+              << "  Customers' administrators trust the publisher with dist/vorka-trust-publisher.cmd.\n";
+}
+
+int ListProfiles(const std::string& signingSummary) {
     std::cout << Padded("KEY", 21) << Padded("DISPLAY NAME", 19) << Padded("HOST", 28) << "PORT\n";
     for (std::size_t i = 0; i < ProfileCount; ++i) {
         const ProductProfile& row = ProfileTable[i];
         std::cout << Padded(row.key, 21) << Padded(Cp1251ToUtf8(row.displayName), 19)
                   << Padded(HostOf(row.endpoint), 28) << row.port << "\n";
     }
+    if (!signingSummary.empty()) ShowSigning(signingSummary);
     return 0;
 }
 
@@ -173,7 +200,11 @@ int IssueCopy(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "profiles") == 0 && argc == 2) return ListProfiles();
+    if (argc >= 2 && std::strcmp(argv[1], "profiles") == 0) {
+        if (argc == 2) return ListProfiles("");
+        if (argc == 4 && std::strcmp(argv[2], "--signing") == 0) return ListProfiles(argv[3]);
+        return Usage();
+    }
     if (argc >= 2 && std::strcmp(argv[1], "issue") == 0) return IssueCopy(argc, argv);
     return Usage();
 }

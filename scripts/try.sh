@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
-# ./vorka try FILE.exe [--windows xp|10] [--show-password] [--screenshot DIR]
+# ./vorka try FILE.exe [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem]
 # Runs a customer's copy under Wine in a throw-away prefix, on a virtual screen, with recording
 # stand-ins for cmdkey and mstsc, and reports what it did: its message boxes (each one read off
-# the screen and answered with OK), the programs it started, the connection file, the exit code.
+# the screen and answered with OK), the programs it started, the connection file and whether
+# its signature verifies (against the system's trusted roots, or those in ROOTS.pem), the exit code.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {
-    echo "usage: ./vorka try FILE.exe [--windows xp|10] [--show-password] [--screenshot DIR]" >&2
+    echo "usage: ./vorka try FILE.exe [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem]" >&2
     exit 2
 }
 
-copy="" windows=10 show_password="" screenshots=""
+copy="" windows=10 show_password="" screenshots="" trust=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --windows) [ $# -ge 2 ] || usage; windows=$2; shift 2 ;;
         --show-password) show_password=1; shift ;;
         --screenshot) [ $# -ge 2 ] || usage; screenshots=$2; shift 2 ;;
+        --trust) [ $# -ge 2 ] || usage; trust=$(realpath "$2"); shift 2 ;;
         -*) usage ;;
         *) [ -z "$copy" ] || usage; copy=$1; shift ;;
     esac
@@ -145,6 +147,8 @@ while IFS= read -r -d '' file; do
     found=1
     echo "  C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop\\$(basename "$file") ($(stat -c %s "$file") bytes)"
     iconv -f CP1251 -t UTF-8 "$file" | tr -d '\r' | sed 's/^/    /'
+    # Its signature, as the client checks it: over the file's signed settings, then the chain.
+    "$root/build/native/vorka-rdp-sign" verify "$file" ${trust:+--trust "$trust"} | sed 's/^/  /' || true
 done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
 [ -n "$found" ] || echo "  none"
 echo "Exit code:        $run_status"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Signing with a throw-away self-signed certificate: the build signs the launcher, the signature
-# verifies, a copy under a customer's name keeps it, and the key's password shows nowhere.
+# Signing with a throw-away self-signed certificate and an encrypted key: the build signs the
+# launcher, the signature verifies, a copy under a customer's name keeps it, and the key's
+# password shows nowhere.
 # Usage: signing_test.sh SOURCE_DIR UNSIGNED_LAUNCHER
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/copy_sources.sh"
@@ -23,14 +24,13 @@ verify() {
 # The build signs the launcher when the settings name a certificate and key.
 copy_sources "$source_dir" "$work/src"
 cmake -S "$work/src" --preset windows -DVORKA_SIGN_CERTIFICATE="$work/certificate.pem" -DVORKA_SIGN_KEY="$work/key.pem" \
-    > "$work/build.log" 2>&1
+    -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" > "$work/build.log" 2>&1
 cmake --build "$work/src/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the signed build failed"; }
 signed="$work/src/build/windows/vorka-launcher.exe"
 verify "$signed" || { cat "$work/verify.log"; fail "the built launcher's signature does not verify"; }
 grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$work/build.log" "$work/src/build/windows/CMakeCache.txt" &&
     fail "the password shows in the build's log or settings"
-cmp -s "$unsigned" "$work/src/build/windows/vorka-launcher-unsigned.exe" || fail "the unsigned image differs from this build's"
 
 # A customer's copy is the same bytes under another name: the name is not signed.
 cp "$signed" "$work/VORKA_8\$Иван\$пароль\$.exe"

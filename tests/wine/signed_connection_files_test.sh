@@ -27,15 +27,15 @@ make_leaf "$certificates" publisher
 export VORKA_SIGN_KEY_PASSWORD=4711
 make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
 
-# build NAME SETTINGS...: a signed launcher from a copy of the sources; sets built.
+# build NAME SETTINGS...: a signed launcher from a copy of the sources, its log in NAME.log;
+# sets built.
 build() {
     local name=$1
     shift
     copy_sources "$source_dir" "$work/$name"
-    cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$work/$name.log" 2>&1
-    cmake --build "$work/$name/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/$name.log" 2>&1 ||
-        { cat "$work/$name.log"; fail "$name: the signed build failed"; return 1; }
     built="$work/$name/build/windows/vorka-launcher.exe"
+    cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$work/$name.log" 2>&1 &&
+        cmake --build "$work/$name/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/$name.log" 2>&1
 }
 
 # check_launcher NAME: the exe's signature, then every profile's connection file.
@@ -66,11 +66,33 @@ check_launcher() {
     done
 }
 
-build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" -DVORKA_SIGN_KEY="$certificates/publisher.key" &&
+if build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" -DVORKA_SIGN_KEY="$certificates/publisher.key"; then
     check_launcher file-key
-build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
-    -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=publisher;type=private' \
-    -DVORKA_SIGN_PKCS11_MODULE="$softhsm_module" && check_launcher token
+else
+    fail "the build with a key file failed: $(tail -20 "$work/file-key.log")"
+fi
+if build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
+        -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=publisher;type=private' -DVORKA_SIGN_PKCS11_MODULE="$softhsm_module"; then
+    check_launcher token
+else
+    fail "the build with a key on the token failed: $(tail -20 "$work/token.log")"
+fi
+# ./vorka try reports for the file the copy wrote whether its signature verifies, and whose it is.
+cp "$work/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
+"$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" --trust "$certificates/root.pem" > "$work/try.txt" 2>&1
+for line in "  signature: valid over Full Address,Alternate Full Address,*" \
+            "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted"; do
+    grep -q "^${line//\*/.*}\$" "$work/try.txt" || fail "./vorka try reports: $line"$'\n'"$(cat "$work/try.txt")"
+done
+
+# A certificate that has expired stops the build, naming the setting.
+make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
+if build expired -DVORKA_SIGN_CERTIFICATE="$certificates/expired.chain.pem" -DVORKA_SIGN_KEY="$certificates/expired.key"; then
+    fail "an expired certificate builds"
+fi
+grep -q 'error: VORKA_SIGN_CERTIFICATE: the certificate of .* expired on' "$work/expired.log" ||
+    fail "the build names the setting and the problem: $(grep -i error "$work/expired.log" | head -3)"
+
 grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$work/file-key.log" "$work/token.log" "$work/token/build/windows/CMakeCache.txt" &&
     fail "the PIN shows in a build's log or settings"
 
