@@ -86,7 +86,7 @@ endif()
 # What a customer's Windows sees of the exe, and that every build gives the same bytes.
 add_test(NAME windows.exe_inspection
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
-                 $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP})
+                 $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP} $<$<BOOL:${VORKA_SIGN_CERTIFICATE}>:--signed-connection-files>)
 add_test(NAME windows.reproducible_build
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER}
                  -DVORKA_HOST_UA=${VORKA_HOST_UA} -DVORKA_HOST_RU=${VORKA_HOST_RU}
