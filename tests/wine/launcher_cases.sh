@@ -23,9 +23,21 @@ fail() {
 expect_eq() {  # ACTUAL EXPECTED WHAT
     [ "$1" == "$2" ] || fail "$3"$'\n'"  expected: $2"$'\n'"  actual:   $1"
 }
-# The length of the connection file for port, host and alias.
+# The length of the connection file's 56 lines for port, host and alias.
 expected_length() {
     echo $((1357 + ${#1} + ${#2} + 3 * ${#3}))
+}
+# The length of the file; in a signed build that of its 56 lines, when the three signing lines
+# follow them.
+connection_file_length() {
+    [ -f "$1" ] || return 0
+    if [ "${VORKA_SIGNED_CONNECTION_FILES:-OFF}" != ON ]; then
+        wc -c < "$1"
+    elif [ "$(wc -l < "$1")" -eq 59 ] && [[ "$(tail -n 1 "$1")" == signature:s:* ]]; then
+        head -n 56 "$1" | wc -c
+    else
+        echo "not signed"
+    fi
 }
 desktop_listing() {
     (cd "$desktop" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
@@ -54,7 +66,7 @@ case_accepted_run_per_endpoint() {
         expect_eq "$(dll_search_order)" "KERNEL32.SetDllDirectoryA KERNEL32.SetDefaultDllDirectories shell32.ShellExecuteExA" \
             "$key: the DLL search is restricted before the first child starts"
         local file="$desktop/$display.rdp"
-        expect_eq "$(stat -c %s "$file" 2>/dev/null)" "$(expected_length "$port" "$host" "$alias")" "$key: file length"
+        expect_eq "$(connection_file_length "$file")" "$(expected_length "$port" "$host" "$alias")" "$key: file length"
         grep -q $'^full address:s:'"$host"$'\r$' "$file" || fail "$key: full address"
         grep -q $'^server port:i:'"$port"$'\r$' "$file" || fail "$key: server port"
         grep -q $'^alternate shell:s:||'"$alias"$'\r$' "$file" || fail "$key: alias"
@@ -68,7 +80,10 @@ ROWS
     # The exact bytes, with a Cyrillic file name in the ANSI code page.
     launcher_run 'VORKA_8_Online$Иван$пароль$.exe'
     sed "s/@HOST@/$VORKA_HOST_UA/" "$here/expected/VORKA_8_Online.rdp" > "$work/expected.rdp"
-    cmp "$work/expected.rdp" "$desktop/VORKA 8 Онлайн.rdp" || fail "VORKA_8_Online: file content"
+    local lines=59
+    [ "${VORKA_SIGNED_CONNECTION_FILES:-OFF}" == ON ] || lines=56
+    [ "$(wc -l < "$desktop/VORKA 8 Онлайн.rdp")" -eq $lines ] || fail "VORKA_8_Online: $lines lines"
+    head -n 56 "$desktop/VORKA 8 Онлайн.rdp" | cmp "$work/expected.rdp" - || fail "VORKA_8_Online: file content"
     expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8 Онлайн.rdp' 'VORKA 8.rdp' 'VORKA TEV 2016.rdp' \
         'VORKA TEV Онлайн.rdp' 'VORKA РК Онлайн.rdp' 'VORKA РК.rdp' | sort)" "desktop holds the files and nothing else"
 }
@@ -108,7 +123,7 @@ case_second_run_replaces_file() {
     head -c 5000 /dev/zero | tr '\0' 'x' > "$desktop/VORKA 8.rdp"
     launcher_run 'VORKA_8$Иван$пароль$.exe'
     expect_eq "$run_status" 0 "exit code"
-    expect_eq "$(stat -c %s "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" "replaced whole"
+    expect_eq "$(connection_file_length "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" "replaced whole"
     expect_eq "$(desktop_listing)" "VORKA 8.rdp" "no temporary file is left"
 }
 
@@ -218,7 +233,7 @@ case_desktop_outside_the_code_page() {
     launcher_run 'VORKA_8$Иван$пароль$.exe'
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$run_boxes" "" "no message box"
-    expect_eq "$(stat -c %s "$folder/VORKA 8.rdp" 2>/dev/null)" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
+    expect_eq "$(connection_file_length "$folder/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
         "the file is written in the real folder"
     expect_eq "$(find "$folder" -mindepth 1 -printf '%f\n')" "VORKA 8.rdp" "nothing else is left there"
     local client_argument
@@ -247,7 +262,7 @@ case_earlier_file_held_open() {
         run_while_held "$share"
         expect_eq "$run_status" 0 "$share: exit code"
         expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "$share: the client starts"
-        expect_eq "$(stat -c %s "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
+        expect_eq "$(connection_file_length "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
             "$share: the new content arrives"
         expect_eq "$(desktop_listing)" "VORKA 8.rdp" "$share: no temporary file is left"
     done
@@ -276,7 +291,7 @@ case_long_connection_file_path() {
         expect_eq "$run_boxes" "" "$total: no message box"
         local path="$desktop_windows\\${deep/\//\\}\\$VORKA_8_FILE"
         expect_eq "${#path}" "$total" "$total: the path's length"
-        expect_eq "$(stat -c %s "$desktop/$deep/$VORKA_8_FILE" 2>/dev/null)" \
+        expect_eq "$(connection_file_length "$desktop/$deep/$VORKA_8_FILE")" \
             "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" "$total: the file is written"
         expect_eq "$(find "$desktop/$deep" -mindepth 1 -printf '%f\n')" "$VORKA_8_FILE" "$total: nothing else is left"
         expect_eq "$(sed -n 's/^[^\t]*mstsc\.exe\t//p' "$record_log")" "$path" "$total: the client opens it"

@@ -18,7 +18,11 @@ expect_line "$work/accepted.txt" "  C:\\windows\\syswow64\\cmdkey.exe /generic:t
 expect_line "$work/accepted.txt" "  C:\\windows\\syswow64\\mstsc.exe \"C:\\users\\$(id -un)\\Desktop\\VORKA TEV 2016.rdp\""
 expect_line "$work/accepted.txt" '    alternate shell:s:||VORKA TEV2020'
 expect_line "$work/accepted.txt" 'Exit code:        0'
-expect_line "$work/accepted.txt" '  unsigned: the client shows "Unknown publisher" and leaves the redirections unticked'
+if [ "${VORKA_SIGNED_CONNECTION_FILES:-OFF}" == ON ]; then
+    grep -q '^  signature: valid over ' "$work/accepted.txt" || { echo "FAIL: the signature is checked" >&2; failures=$((failures + 1)); }
+else
+    expect_line "$work/accepted.txt" '  unsigned: the client shows "Unknown publisher" and leaves the redirections unticked'
+fi
 if grep -q 'секрет' "$work/accepted.txt"; then echo "FAIL: the password shows" >&2; failures=$((failures + 1)); fi
 
 cp "$1" "$work/renamed.exe"
