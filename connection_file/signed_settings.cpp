@@ -5,7 +5,9 @@
 
 namespace {
 
-// The secure settings in the order the client's signscope lists them.
+// The secure settings in the order the client's signscope lists them. The last one is not among
+// those the client insists on, but Microsoft's own signing service covers it too (as
+// "GatewayBrokeringtype"): covering a setting more is harmless, missing one is not.
 const char* const kSecureSettings[] = {
     "Full Address", "Alternate Full Address", "PCB", "Use Redirection Server Name", "Server Port",
     "Negotiate Security Layer", "EnableCredSspSupport", "DisableConnectionSharing", "AutoReconnection Enabled",
@@ -17,7 +19,7 @@ const char* const kSecureSettings[] = {
     "RemoteApplicationExpandCmdLine", "Prompt For Credentials", "Authentication Level", "AudioMode", "RedirectDrives",
     "RedirectPrinters", "RedirectCOMPorts", "RedirectSmartCards", "RedirectPOSDevices", "RedirectClipboard",
     "DevicesToRedirect", "DrivesToRedirect", "LoadBalanceInfo", "RedirectDirectX", "RDGIsKDCProxy", "KDCProxyName",
-    "EnableRdsAadAuth", "RedirectWebAuthn", "RedirectTextProcessing", "allowed security protocols",
+    "EnableRdsAadAuth", "RedirectWebAuthn", "RedirectTextProcessing", "allowed security protocols", "GatewayBrokeringtype",
 };
 
 std::string Lowered(const std::string& text) {

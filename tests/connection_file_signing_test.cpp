@@ -84,7 +84,7 @@ TEST(SignedText, CoversEverySecureSettingOfOurFilesAndNothingElse) {
         "RemoteApplicationProgram,RemoteApplicationMode,RemoteApplicationName,RemoteApplicationIcon,"
         "RemoteApplicationCmdLine,Prompt For Credentials,Authentication Level,AudioMode,RedirectDrives,"
         "RedirectPrinters,RedirectCOMPorts,RedirectSmartCards,RedirectPOSDevices,RedirectClipboard,"
-        "DevicesToRedirect,DrivesToRedirect,RDGIsKDCProxy,KDCProxyName";
+        "DevicesToRedirect,DrivesToRedirect,RDGIsKDCProxy,KDCProxyName,GatewayBrokeringtype";
     for (std::size_t i = 0; i < ProfileCount; ++i) {
         ConnectionSettings settings;
         settings.profileKey = ProfileTable[i].key;
