@@ -1,18 +1,19 @@
 # The native build writes connection files unsigned; the Windows build signs them.
 target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 
-# The provider's tool: lists the profiles and issues customers' copies.
-add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/text_encoding.cpp)
-target_link_libraries(vorka_provider_core PUBLIC vorka_core)
-add_executable(vorka-provider provider/vorka_provider.cpp)
-target_link_libraries(vorka-provider PRIVATE vorka_provider_core)
-
 # Signing and checking connection files, with OpenSSL: the Windows build runs vorka-rdp-sign.
 find_package(OpenSSL 3 REQUIRED)
 add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
 target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto)
 add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing)
+
+# The provider's tool: lists the profiles, issues customers' copies and inspects them.
+add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
+    provider/launcher_file.cpp provider/text_encoding.cpp)
+target_link_libraries(vorka_provider_core PUBLIC vorka_core)
+add_executable(vorka-provider provider/vorka_provider.cpp)
+target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)
 
 # The portable core's unit tests, over a recording fake of the platform; FreeRDP's parser reads
 # the connection file as a real client does.
@@ -25,6 +26,7 @@ add_executable(vorka_unit_tests
     tests/fake_platform.cpp
     tests/command_line_test.cpp
     tests/copy_name_test.cpp
+    tests/csv_test.cpp
     tests/connection_file_test.cpp
     tests/connection_file_signing_test.cpp
     tests/freerdp_client_test.cpp

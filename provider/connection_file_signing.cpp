@@ -12,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/ui.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -393,4 +394,20 @@ FileVerification VerifyConnectionFile(const std::string& bytes, const std::strin
     CMS_ContentInfo_free(cms);
     ERR_clear_error();
     return result;
+}
+
+bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(signature.data());
+    PKCS7* pkcs7 = d2i_PKCS7(nullptr, &data, static_cast<long>(signature.size()));
+    if (!pkcs7) {
+        ERR_clear_error();
+        return false;
+    }
+    STACK_OF(X509)* signers = PKCS7_get0_signers(pkcs7, nullptr, 0);
+    const bool found = signers && sk_X509_num(signers) == 1;
+    if (found) signer = Summarise(sk_X509_value(signers, 0));
+    sk_X509_free(signers);
+    PKCS7_free(pkcs7);
+    ERR_clear_error();
+    return found;
 }

@@ -50,3 +50,6 @@ struct FileVerification {
 
 // Checks the file's bytes; trust names a PEM file of trusted roots, or "" for the system's.
 FileVerification VerifyConnectionFile(const std::string& bytes, const std::string& trust);
+
+// The signer of an Authenticode signature (PKCS#7 SignedData, DER), or false when it has none.
+bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer);

@@ -18,7 +18,50 @@ std::string KnownKeys() {
     return keys;
 }
 
-void CheckField(const char* field, const std::string& value, CopyNameCheck& check) {
+std::string Lowered(const std::string& text) {
+    std::string lowered = text;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+// Whether A becomes B by changing, adding or removing one character.
+bool OneEditApart(const std::string& a, const std::string& b) {
+    const std::string& shorter = a.size() <= b.size() ? a : b;
+    const std::string& longer = a.size() <= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1) return false;
+    std::size_t front = 0;
+    while (front < shorter.size() && shorter[front] == longer[front]) ++front;
+    std::size_t back = 0;
+    while (back < shorter.size() - front && shorter[shorter.size() - 1 - back] == longer[longer.size() - 1 - back]) ++back;
+    return front + back >= longer.size() - 1;
+}
+
+// A known key that differs from KEY only in case or by one character, or null.
+const char* NearestKey(const std::string& key) {
+    for (std::size_t i = 0; i < ProfileCount; ++i) {
+        if (Lowered(key) == Lowered(ProfileTable[i].key)) return ProfileTable[i].key;
+    }
+    for (std::size_t i = 0; i < ProfileCount; ++i) {
+        if (OneEditApart(key, ProfileTable[i].key)) return ProfileTable[i].key;
+    }
+    return nullptr;
+}
+
+void CheckKey(const std::string& key, CopyNameCheck& check) {
+    check.profile = FindProfile(key);
+    if (check.profile) return;
+    if (key.empty()) {
+        check.errors.push_back("the profile key is empty; known keys: " + KnownKeys());
+    } else if (const char* nearest = NearestKey(key)) {
+        check.errors.push_back("the profile key \"" + key + "\" is not known (did you mean " + nearest + "?)");
+    } else {
+        check.errors.push_back("the profile key \"" + key + "\" is not known; known keys: " + KnownKeys());
+    }
+}
+
+void CheckField(const char* field, const std::string& value, bool force, CopyNameCheck& check) {
     const std::string name = field;
     if (value.empty()) {
         check.errors.push_back("the " + name + " is empty");
@@ -43,11 +86,19 @@ void CheckField(const char* field, const std::string& value, CopyNameCheck& chec
         check.errors.push_back("the " + name + " holds \"" + value.substr(forbidden, 1) +
                                "\", which Windows does not allow in a file name (\\ / : * ? \" < > |)");
     }
-    std::string ansi;
-    if (!Utf8ToCp1251(value, ansi)) {
-        check.warnings.push_back("the " + name + " holds characters that Windows-1251 cannot hold: on a "
-                                 "Windows with a Russian code page the launcher reads them differently, and "
-                                 "the server sees another " + name);
+    const std::vector<std::string> outside = CharactersOutsideCp1251(value);
+    if (!outside.empty()) {
+        std::string list;
+        for (const std::string& character : outside) list += (list.empty() ? "" : ", ") + character;
+        const std::string problem = "the " + name + " holds characters that Windows-1251 cannot hold: " + list +
+                                    ". On a Windows with a Russian code page the launcher reads each as \"?\", and "
+                                    "the server sees another " + name;
+        if (force) check.warnings.push_back(problem);
+        else check.errors.push_back(problem + " (--force issues the copy anyway)");
+    }
+    if (value.front() == ' ' || value.back() == ' ') {
+        check.warnings.push_back("the " + name + (value.front() == ' ' ? " begins" : " ends") +
+                                 " with a space, which the customer cannot see where the name is shown");
     }
 }
 
@@ -60,16 +111,21 @@ const ProductProfile* FindProfile(const std::string& key) {
     return nullptr;
 }
 
-CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password) {
+CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password,
+                            bool force) {
     CopyNameCheck check;
-    check.profile = FindProfile(key);
-    if (!check.profile) check.errors.push_back("the profile key \"" + key + "\" is not known; known keys: " + KnownKeys());
-    CheckField("user name", userName, check);
-    CheckField("password", password, check);
+    CheckKey(key, check);
+    CheckField("user name", userName, force, check);
+    CheckField("password", password, force, check);
     check.fileName = key + "$" + userName + "$" + password + "$.exe";
     if (Utf16Length(check.fileName) > kLongestFileName) {
         check.errors.push_back("the file name is " + std::to_string(Utf16Length(check.fileName)) +
                                " characters long; Windows allows " + std::to_string(kLongestFileName));
+    } else if (check.fileName.size() > kLongestLocalName) {
+        check.errors.push_back("the file name takes " + std::to_string(check.fileName.size()) +
+                               " bytes in UTF-8, and this machine's file system stores at most " +
+                               std::to_string(kLongestLocalName) + " (Windows would take its " +
+                               std::to_string(Utf16Length(check.fileName)) + " characters): shorten the user name or password");
     }
     if (!check.errors.empty()) return check;
 

@@ -17,6 +17,11 @@ struct CopyNameCheck {
 const ProductProfile* FindProfile(const std::string& key);
 
 // Checks a copy's name for profile KEY, user name USER and password PASSWORD (all UTF-8): the
-// key is a row of the table, both fields are non-empty file name text without "$", the name fits
-// Windows, and the launcher splits it back into exactly these three fields.
-CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password);
+// key is a row of the table, both fields are non-empty file name text without "$" and within
+// Windows-1251 (with FORCE, characters outside it only warn), the name fits Windows and this
+// machine's file system, and the launcher splits it back into exactly these three fields.
+CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password,
+                            bool force = false);
+
+// Longest file name this machine's file systems store, in bytes.
+const std::size_t kLongestLocalName = 255;

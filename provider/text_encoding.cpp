@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -45,7 +46,48 @@ long NextCodePoint(const std::string& text, std::size_t& i) {
     return codePoint;
 }
 
+// One character (its UTF-8 bytes) in Windows-1251, or false when the code page lacks it.
+bool CharacterInCp1251(const std::string& character) {
+    std::string converted;
+    return Convert("CP1251", "UTF-8", character, converted);
+}
+
+// Calls EACH with the bytes and the code point of every character of valid UTF-8 text.
+template <typename Each>
+void ForEachCharacter(const std::string& utf8, Each each) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const long codePoint = NextCodePoint(utf8, i);
+        if (codePoint < 0) return;
+        each(utf8.substr(start, i - start), codePoint);
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> CharactersOutsideCp1251(const std::string& utf8) {
+    std::vector<std::string> found;
+    std::vector<std::string> seen;
+    ForEachCharacter(utf8, [&](const std::string& character, long codePoint) {
+        if (codePoint < 0x80 || CharacterInCp1251(character)) return;
+        for (const std::string& old : seen) {
+            if (old == character) return;
+        }
+        seen.push_back(character);
+        char number[24];
+        std::snprintf(number, sizeof number, "U+%04lX", codePoint);
+        found.push_back("\"" + character + "\" (" + number + ")");
+    });
+    return found;
+}
+
+std::string AsCp1251Reads(const std::string& utf8) {
+    std::string read;
+    ForEachCharacter(utf8, [&](const std::string& character, long codePoint) {
+        read += codePoint < 0x80 || CharacterInCp1251(character) ? character : "?";
+    });
+    return read;
+}
 
 std::string Cp1251ToUtf8(const std::string& text) {
     std::string converted;

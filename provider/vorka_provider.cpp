@@ -1,7 +1,18 @@
-// The provider's tool: lists the profiles as built and issues customers' copies of the launcher.
+// The provider's tool: lists the profiles as built, issues customers' copies of the launcher and
+// tells what a copy will do.
 //   vorka-provider profiles [--signing SUMMARY]   (SUMMARY: left by a build that signs, or missing)
-//   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]   (PASSWORD "-": from stdin)
+//   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
+//   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
+//   vorka-provider inspect FILE.exe...
+//   vorka-provider expected-file FILE.exe   (the 56 lines the copy should write, Windows-1251)
+// ./vorka runs it with absolute paths; its usage is that of ./vorka.
+#include "connection_file/connection_file.h"
 #include "copy_name.h"
+#include "csv.h"
+#include "launch_name_text.h"
+#include "launcher/launch_name.h"
+#include "launcher_file.h"
+#include "provider/connection_file_signing.h"
 #include "text_encoding.h"
 
 #include <fcntl.h>
@@ -9,24 +20,41 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
+const char kIssueUsage[] =
+    "usage: ./vorka issue KEY USER PASSWORD [--out DIR] [--force]   (PASSWORD -: read it from standard input)\n"
+    "       ./vorka issue --from FILE.csv [--out DIR] [--force]     (columns profile,user,password)\n";
+
+int UsageError(const std::string& problem) {
+    std::cerr << "./vorka issue: " << problem << "\n" << kIssueUsage;
+    return 2;
+}
+
 int Usage() {
     std::cerr << "usage: vorka-provider profiles [--signing SUMMARY]\n"
-                 "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR]\n";
+                 "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]\n"
+                 "       vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]\n"
+                 "       vorka-provider inspect FILE.exe...\n"
+                 "       vorka-provider expected-file FILE.exe\n";
     return 2;
 }
 
 // Reads the password from standard input, without echo on a terminal, so that it stays out of
-// the shell's history and the process list.
+// the shell's history and the process list. A password file written on Windows ends its line
+// with CR LF: the CR goes with the LF.
 std::string ReadPassword() {
     termios saved;
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -38,6 +66,7 @@ std::string ReadPassword() {
     }
     std::string password;
     std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cerr << "\n";
@@ -51,19 +80,27 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text + std::string(length < width ? width - length : 0, ' ');
 }
 
-// The summary the build leaves when it signs the connection files: NAME=VALUE lines.
-std::map<std::string, std::string> ReadSigningSummary(const std::string& path) {
-    std::map<std::string, std::string> summary;
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    return true;
+}
+
+std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
+    std::map<std::string, std::string> values;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) summary[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
     }
-    return summary;
+    return values;
 }
 
 void ShowSigning(const std::string& summaryPath) {
-    const std::map<std::string, std::string> summary = ReadSigningSummary(summaryPath);
+    const std::map<std::string, std::string> summary = ReadKeyValues(summaryPath);
     if (summary.empty()) {
         std::cout << "\nConnection files: unsigned. The Remote Desktop client shows \"Unknown publisher\" and leaves\n"
                      "  drives, printers and clipboard unticked; the README tells how to sign them.\n";
@@ -87,12 +124,12 @@ int ListProfiles(const std::string& signingSummary) {
     return 0;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    bytes = content.str();
-    return in.good() || in.eof();
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char* current = getcwd(nullptr, 0);
+    const std::string absolute = std::string(current ? current : ".") + "/" + path;
+    std::free(current);
+    return absolute;
 }
 
 // A copy's name holds the customer's password: the copies are readable by their owner only, and
@@ -118,16 +155,16 @@ bool MakeFolder(const std::string& folder, std::string& problem) {
     return true;
 }
 
-// Writes the copy next to its final name and renames it into place, so that a failure leaves
-// nothing behind and no half-written copy can be handed out.
-bool WriteCopy(const std::string& path, const std::string& bytes, std::string& problem) {
-    const std::string temporary = path + ".partial";
-    const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCopyMode);
+// Writes the copy under a short temporary name in its folder (a long customer's name plus a
+// suffix could pass the file system's limit) and renames it into place, so that a failure
+// leaves nothing behind and no half-written copy can be handed out.
+bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem) {
+    std::string temporary = folder + "/.vorka-copy-XXXXXX";
+    const int out = mkstemp(&temporary[0]);
     if (out < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    // A leftover of an earlier attempt keeps its mode through O_CREAT: set it.
     bool written = fchmod(out, kCopyMode) == 0;
     for (std::size_t done = 0; written && done < bytes.size();) {
         const ssize_t step = write(out, bytes.data() + done, bytes.size() - done);
@@ -138,6 +175,7 @@ bool WriteCopy(const std::string& path, const std::string& bytes, std::string& p
     written = written && fsync(out) == 0;
     if (!written) problem = std::strerror(errno);
     if (close(out) != 0 && written) problem = std::strerror(errno);
+    const std::string path = folder + "/" + name;
     if (!problem.empty() || std::rename(temporary.c_str(), path.c_str()) != 0) {
         if (problem.empty()) problem = std::strerror(errno);
         std::remove(temporary.c_str());
@@ -146,65 +184,264 @@ bool WriteCopy(const std::string& path, const std::string& bytes, std::string& p
     return true;
 }
 
-int IssueCopy(int argc, char** argv) {
-    if (argc < 5) return Usage();
-    const std::string key = argv[2], userName = argv[3];
-    const std::string password = std::strcmp(argv[4], "-") == 0 ? ReadPassword() : argv[4];
-    std::string launcher, outDir = "dist";
-    for (int i = 5; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) launcher = argv[++i];
-        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) outDir = argv[++i];
-        else return Usage();
+std::string OnOff(const std::map<std::string, std::string>& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() ? "?" : found->second;
+}
+
+const char* EndpointName(ServerEndpoint endpoint) {
+    switch (endpoint) {
+        case ServerEndpoint::ServerUa: return "ServerUa";
+        case ServerEndpoint::ServerRu: return "ServerRu";
+        case ServerEndpoint::ServerRuOnline: return "ServerRuOnline";
+        case ServerEndpoint::ServerKz: return "ServerKz";
+        case ServerEndpoint::ServerKzOnline: return "ServerKzOnline";
+    }
+    return "";
+}
+
+bool IsPlaceholder(const std::string& host) {
+    const std::string suffix = ".example";
+    return host.size() >= suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The label of a line of a copy's description, padded so that the values line up.
+std::string Label(const std::string& label) {
+    return "  " + Padded(label, 17);
+}
+
+// What a copy named NAME (UTF-8) with the bytes EXE will do, as the launcher reads its name on a
+// Windows-1251 system, with the servers built into it. Returns false for a file that is no
+// launcher of ours.
+bool DescribeCopy(const std::string& name, const std::string& exe, std::ostream& out) {
+    std::map<std::string, std::string> record;
+    if (!ReadBuildRecord(exe, record)) return false;
+    const LaunchName read = ReadLaunchNameAsLauncher(name);
+    const ProductProfile* row = FindProfile(read.profileKey);
+    const bool accepted = row && !read.userName.empty() && !read.password.empty();
+    out << Label("profile") << read.profileKey << "\n"
+        << Label("user name") << read.userName << "\n"
+        << Label("password") << (read.password.empty() ? "(none)" : std::string("********")) << "\n";
+    if (!accepted) {
+        out << "  the launcher shows \"Пожалуйста не переименовывайте файл!\" and does nothing else: the name "
+               "carries no known profile key, user name and password\n";
+    } else {
+        const std::string displayName = Cp1251ToUtf8(row->displayName);
+        const std::string host = OnOff(record, std::string("host.") + EndpointName(row->endpoint));
+        out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
+            << Label("server") << host << (IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "") << "\n"
+            << Label("port") << row->port << "\n"
+            << Label("alias") << row->alias << "\n";
+    }
+    out << Label("build") << OnOff(record, "version") << "; MSProject Online files: Kazakh online server "
+        << OnOff(record, "switch.AddProjectShortcutKz") << ", Ukrainian server " << OnOff(record, "switch.AddProjectShortcutUa")
+        << "\n";
+    CertificateSummary signer;
+    const std::string signature = AuthenticodeSignature(exe);
+    if (signature.empty()) out << Label("exe") << "unsigned\n";
+    else if (AuthenticodeSigner(signature, signer)) out << Label("exe") << "signed by " << signer.subject << "\n";
+    else out << Label("exe") << "carries a signature that cannot be read\n";
+    if (OnOff(record, "connection_files") == "signed") {
+        out << Label("connection file") << "signed by " << OnOff(record, "signer") << ", valid until " << OnOff(record, "signer_not_after")
+            << "\n" << Label("") << "SHA-1 " << OnOff(record, "signer_sha1") << "\n";
+    } else {
+        out << Label("connection file") << "unsigned (the client shows \"Unknown publisher\")\n";
+    }
+    return true;
+}
+
+int Inspect(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    int status = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string path = AbsolutePath(argv[i]);
+        std::string exe;
+        if (!ReadFile(path, exe)) {
+            std::cerr << "vorka inspect: cannot read " << path << "\n";
+            status = 1;
+            continue;
+        }
+        const std::string name = path.substr(path.rfind('/') + 1);
+        std::ostringstream description;
+        if (!DescribeCopy(name, exe, description)) {
+            std::cerr << "vorka inspect: " << path << " is not a VORKA launcher (it carries no build record)\n";
+            status = 1;
+            continue;
+        }
+        std::cout << MaskedPath(path) << "\n" << description.str();
+    }
+    return status;
+}
+
+int ExpectedFile(int argc, char** argv) {
+    if (argc != 3) return Usage();
+    std::string exe;
+    std::map<std::string, std::string> record;
+    const std::string path = argv[2];
+    if (!ReadFile(path, exe) || !ReadBuildRecord(exe, record)) return 1;
+    const LaunchName read = ReadLaunchNameAsLauncher(path.substr(path.rfind('/') + 1));
+    const ProductProfile* row = FindProfile(read.profileKey);
+    if (!row) return 1;
+    ConnectionSettings settings;
+    settings.profileKey = row->alias;
+    settings.host = OnOff(record, std::string("host.") + EndpointName(row->endpoint));
+    settings.port = row->port;
+    std::cout << UnsignedConnectionFileContent(settings);
+    return 0;
+}
+
+struct Order {
+    std::size_t line = 0;  // 0: from the command line
+    std::string key, userName, password;
+    CopyNameCheck check;
+};
+
+std::string Where(const Order& order) {
+    return order.line ? "line " + std::to_string(order.line) + ": " : std::string();
+}
+
+int IssueCopies(int argc, char** argv) {
+    std::vector<std::string> positional;
+    std::string launcher, outDir = "dist", from;
+    bool force = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--launcher" || argument == "--out" || argument == "--from") {
+            if (i + 1 >= argc) return UsageError(argument + " needs a value");
+            (argument == "--launcher" ? launcher : argument == "--out" ? outDir : from) = argv[++i];
+        } else if (argument == "--force") {
+            force = true;
+        } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
+            return UsageError("unknown option " + argument);
+        } else {
+            positional.push_back(argument);
+        }
     }
     if (launcher.empty()) return Usage();
+    if (from.empty() && positional.size() != 3) {
+        return UsageError("expected KEY USER PASSWORD, got " + std::to_string(positional.size()) + " argument" +
+                          (positional.size() == 1 ? "" : "s"));
+    }
+    if (!from.empty() && !positional.empty()) return UsageError("--from takes no KEY USER PASSWORD besides: " + positional[0]);
 
-    const CopyNameCheck check = CheckCopyName(key, userName, password);
-    for (const std::string& warning : check.warnings) std::cerr << "warning: " << warning << "\n";
-    if (!check.errors.empty()) {
-        for (const std::string& error : check.errors) std::cerr << "error: " << error << "\n";
-        std::cerr << "no copy was written\n";
+    std::vector<Order> orders;
+    if (from.empty()) {
+        Order order;
+        order.key = positional[0];
+        order.userName = positional[1];
+        order.password = positional[2] == "-" ? ReadPassword() : positional[2];
+        orders.push_back(order);
+    } else {
+        std::string text, problem;
+        std::vector<CsvRecord> records;
+        if (!ReadFile(from, text)) {
+            std::cerr << "error: cannot read " << AbsolutePath(from) << "\n";
+            return 1;
+        }
+        if (!ParseCsv(text, records, problem)) {
+            std::cerr << "error: " << AbsolutePath(from) << ": " << problem << "\nno copy was written\n";
+            return 1;
+        }
+        if (records.empty() || records[0].fields != std::vector<std::string>{"profile", "user", "password"}) {
+            std::cerr << "error: " << AbsolutePath(from) << ": the first line must be the header profile,user,password\n"
+                      << "no copy was written\n";
+            return 1;
+        }
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            Order order;
+            order.line = records[r].line;
+            if (records[r].fields.size() != 3) {
+                order.check.errors.push_back("expected 3 fields (profile,user,password), found " +
+                                             std::to_string(records[r].fields.size()));
+            } else {
+                order.key = records[r].fields[0];
+                order.userName = records[r].fields[1];
+                order.password = records[r].fields[2];
+            }
+            orders.push_back(order);
+        }
+    }
+
+    // Every order is checked before anything is written: all copies or none.
+    std::map<std::string, std::size_t> names;
+    bool refused = false;
+    for (Order& order : orders) {
+        if (order.check.errors.empty()) order.check = CheckCopyName(order.key, order.userName, order.password, force);
+        if (order.check.errors.empty()) {
+            const auto earlier = names.find(order.check.fileName);
+            if (earlier != names.end()) order.check.errors.push_back("the same copy as line " + std::to_string(earlier->second));
+            else names[order.check.fileName] = order.line;
+        }
+        for (const std::string& warning : order.check.warnings) std::cerr << "warning: " << Where(order) << warning << "\n";
+        for (const std::string& error : order.check.errors) std::cerr << "error: " << Where(order) << error << "\n";
+        refused = refused || !order.check.errors.empty();
+    }
+    if (refused || orders.empty()) {
+        std::cerr << (orders.empty() ? "the file lists no copies; " : "") << "no copy was written\n";
         return 1;
     }
 
-    std::string bytes;
+    std::string bytes, problem;
     if (!ReadFile(launcher, bytes) || bytes.empty()) {
         std::cerr << "error: cannot read the launcher " << launcher << "\n";
         return 1;
     }
-    const std::string path = outDir + "/" + check.fileName;
-    std::string problem;
-    if (!MakeFolder(outDir, problem)) {
+    const std::string folder = AbsolutePath(outDir);
+    if (!MakeFolder(folder, problem)) {
         std::cerr << "error: cannot make the folder " << problem << "\n";
         return 1;
     }
-    struct stat folder;
-    if (stat(outDir.c_str(), &folder) == 0 && (folder.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        std::cerr << "warning: other users of this machine can list " << outDir
-                  << ", and the copies' names hold the passwords (chmod 700 " << outDir << ")\n";
+    struct stat folderStatus;
+    if (stat(folder.c_str(), &folderStatus) == 0 && (folderStatus.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        std::cerr << "warning: other users of this machine can list " << folder
+                  << ", and the copies' names hold the passwords (chmod 700 " << folder << ")\n";
     }
-    if (!WriteCopy(path, bytes, problem)) {
-        std::cerr << "error: cannot write " << path << ": " << problem << "\n";
-        return 1;
+    std::map<std::string, std::string> record;
+    ReadBuildRecord(bytes, record);
+    std::set<std::string> placeholders;
+    for (const Order& order : orders) {
+        const std::string host = OnOff(record, std::string("host.") + EndpointName(order.check.profile->endpoint));
+        if (IsPlaceholder(host)) placeholders.insert(host);
+    }
+    for (const std::string& host : placeholders) {
+        std::cerr << "warning: the server " << host << " is a placeholder of an unconfigured build: copies for it can "
+                     "never connect. Set the real servers with ./vorka build -DVORKA_HOST_...=NAME (see the README) "
+                     "and issue them again\n";
     }
 
-    const ProductProfile& row = *check.profile;
-    const std::string displayName = Cp1251ToUtf8(row.displayName);
-    std::cout << path << "\n"
-              << "  display name  " << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
-              << "  host          " << HostOf(row.endpoint) << "\n"
-              << "  port          " << row.port << "\n"
-              << "  alias         " << row.alias << "\n";
+    std::size_t written = 0;
+    for (const Order& order : orders) {
+        const std::string path = folder + "/" + order.check.fileName;
+        struct stat existing;
+        const bool replaces = stat(path.c_str(), &existing) == 0;
+        if (!WriteCopy(folder, order.check.fileName, bytes, problem)) {
+            std::cerr << "error: cannot write " << MaskedPath(path) << ": " << problem << "\n";
+            if (written) std::cerr << written << " of " << orders.size() << " copies were written before\n";
+            return 1;
+        }
+        ++written;
+        if (orders.size() == 1) {
+            std::cout << path << (replaces ? "   (replaces the earlier copy)" : "") << "\n";
+            DescribeCopy(order.check.fileName, bytes, std::cout);
+        } else {
+            std::cout << path << (replaces ? "   (replaced)" : "") << "\n";
+        }
+    }
+    if (orders.size() > 1) std::cout << written << " copies in " << folder << "\n";
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "profiles") == 0) {
+    const std::string command = argc >= 2 ? argv[1] : "";
+    if (command == "profiles") {
         if (argc == 2) return ListProfiles("");
         if (argc == 4 && std::strcmp(argv[2], "--signing") == 0) return ListProfiles(argv[3]);
         return Usage();
     }
-    if (argc >= 2 && std::strcmp(argv[1], "issue") == 0) return IssueCopy(argc, argv);
+    if (command == "issue") return IssueCopies(argc, argv);
+    if (command == "inspect") return Inspect(argc, argv);
+    if (command == "expected-file") return ExpectedFile(argc, argv);
     return Usage();
 }

@@ -6,10 +6,19 @@ vorka_deps() {
     "$root/scripts/deps.sh"
 }
 
+# Shows the one-line messages of a refused configuration (they start with "vorka build: "), or
+# all of its output when it has none.
+show_refusal() {
+    grep '^vorka build: ' "$1" >&2 || cat "$1" >&2
+}
+
 # Configures (passing -DNAME=VALUE settings on to CMake, where they stay in the cache for later
-# builds) and builds both presets, then leaves the launcher in dist/.
-vorka_build() {
-    local setting
+# builds) and builds both presets, then leaves the launcher in dist/. The settings are checked
+# before anything stores them, and a configuration that still fails gets the last good settings
+# back, so that a refused value never stays behind. Runs in a subshell of its own: the caller's
+# current folder stays.
+vorka_build() (
+    local setting preset log
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
@@ -18,12 +27,23 @@ vorka_build() {
     done
     vorka_deps
     cd "$root"
-    local preset
+    log=$(mktemp)
+    trap 'rm -f "$log" "$log.cache"' EXIT
+    if [ $# -gt 0 ] && ! cmake "$@" -P cmake/CheckSettings.cmake 2> "$log" >/dev/null; then
+        show_refusal "$log"
+        return 2
+    fi
     for preset in native windows; do
         if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
-            cmake --preset "$preset" "$@" >/dev/null || return 1
+            rm -f "$log.cache"
+            [ ! -f "build/$preset/CMakeCache.txt" ] || cp "build/$preset/CMakeCache.txt" "$log.cache"
+            if ! cmake --preset "$preset" "$@" 2> "$log" >/dev/null; then
+                show_refusal "$log"
+                [ ! -f "$log.cache" ] || cp "$log.cache" "build/$preset/CMakeCache.txt"
+                return 1
+            fi
         fi
-        cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory >/dev/null || {
+        cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory >/dev/null 2>&1 || {
             cmake --build --preset "$preset" -- --no-print-directory  # again, to show the errors
             return 1
         }
@@ -39,7 +59,7 @@ vorka_build() {
     else
         rm -f dist/vorka-trust-publisher.cmd
     fi
-}
+)
 
 # Runs every test, native first, then under Wine; ends with the counts of both. The prefix
 # set-up is a fixture, not a test of the launcher, and is not counted; a test that cannot run

@@ -27,9 +27,11 @@ TEST(CopyName, RefusesWhatTheLauncherOrWindowsCannotTake) {
         const char* password;
         const char* complaint;  // part of the message, which names the field
     } cases[] = {
-        {"VORKA_9", "u", "p", "profile key \"VORKA_9\" is not known; known keys: VORKA_8, "},
-        {"vorka_8", "u", "p", "profile key"},
-        {"", "u", "p", "profile key"},
+        {"VORKA_X_Y", "u", "p", "profile key \"VORKA_X_Y\" is not known; known keys: VORKA_8, VORKA_8_Online, "},
+        {"VORKA_9", "u", "p", "profile key \"VORKA_9\" is not known (did you mean VORKA_8?)"},
+        {"vorka_8_online", "u", "p", "profile key \"vorka_8_online\" is not known (did you mean VORKA_8_Online?)"},
+        {"VORKA_TEV_Onlin", "u", "p", "(did you mean VORKA_TEV_Online?)"},
+        {"", "u", "p", "the profile key is empty"},
         {"VORKA_8", "", "p", "user name is empty"},
         {"VORKA_8", "u", "", "password is empty"},
         {"VORKA_8", "a$b", "p", "user name holds a \"$\""},
@@ -58,17 +60,33 @@ TEST(CopyName, RefusesANameLongerThanWindowsAllows) {
     EXPECT_TRUE(CheckCopyName("VORKA_8", std::string(120, 'u'), std::string(121, 'p')).errors.empty());
     EXPECT_TRUE(AnyMentions(CheckCopyName("VORKA_8", std::string(120, 'u'), std::string(122, 'p')).errors,
                             "256 characters long; Windows allows 255"));
-    // Cyrillic letters count as one character each, not as their two UTF-8 bytes.
+    // Cyrillic letters are one character each for Windows but two bytes each here: a name that
+    // Windows takes may still not fit this machine's 255 bytes, and the tool says so.
     std::string cyrillic;
     for (int i = 0; i < 120; ++i) cyrillic += "ж";
-    EXPECT_TRUE(CheckCopyName("VORKA_8", cyrillic, std::string(121, 'p')).errors.empty());
+    EXPECT_TRUE(AnyMentions(CheckCopyName("VORKA_8", cyrillic, std::string(121, 'p')).errors,
+                            "takes 375 bytes in UTF-8, and this machine's file system stores at most 255 "
+                            "(Windows would take its 255 characters)"));
+    EXPECT_TRUE(CheckCopyName("VORKA_8", std::string(120, 'u'), std::string(121, 'p')).errors.empty());
 }
 
-TEST(CopyName, WarnsOfCharactersOutsideWindows1251) {
-    const CopyNameCheck check = CheckCopyName("VORKA_8", "Ōsaka", "пароль€№«»");
+TEST(CopyName, RefusesCharactersOutsideWindows1251NamingEachOneUnlessForced) {
+    const CopyNameCheck check = CheckCopyName("VORKA_8", "Қайрат", "пароль€№«»张😀张");
+    EXPECT_TRUE(AnyMentions(check.errors, "the user name holds characters that Windows-1251 cannot hold: \"Қ\" (U+049A)."));
+    EXPECT_TRUE(AnyMentions(check.errors,
+                            "the password holds characters that Windows-1251 cannot hold: \"张\" (U+5F20), \"😀\" (U+1F600)."));
+    // €, № and guillemets are in Windows-1251.
+    const CopyNameCheck forced = CheckCopyName("VORKA_8", "Қайрат", "пароль€№«»张😀张", true);
+    EXPECT_TRUE(forced.errors.empty());
+    EXPECT_TRUE(AnyMentions(forced.warnings, "\"Қ\" (U+049A)"));
+}
+
+TEST(CopyName, WarnsOfSpacesAtEitherEnd) {
+    const CopyNameCheck check = CheckCopyName("VORKA_8", " ivanov", "secret ");
     EXPECT_TRUE(check.errors.empty());
-    EXPECT_TRUE(AnyMentions(check.warnings, "user name holds characters that Windows-1251 cannot hold"));
-    EXPECT_FALSE(AnyMentions(check.warnings, "password"));  // €, № and guillemets are in Windows-1251
+    EXPECT_TRUE(AnyMentions(check.warnings, "the user name begins with a space"));
+    EXPECT_TRUE(AnyMentions(check.warnings, "the password ends with a space"));
+    EXPECT_TRUE(CheckCopyName("VORKA_8", "i van", "se cret").warnings.empty());
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+# Checks the settings given as -DNAME=VALUE before any build stores them:
+#   cmake -DNAME=VALUE... -P cmake/CheckSettings.cmake
+# Prints one line per refused setting, each starting with "vorka build: ", and fails.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/Settings.cmake)
+
+set(problems "")
+get_cmake_property(variables VARIABLES)
+foreach(variable IN LISTS variables)
+    if(NOT variable MATCHES "^VORKA_" OR variable MATCHES "^VORKA_(HOST|KNOWN)_SETTINGS$")
+        continue()
+    endif()
+    if(NOT variable IN_LIST VORKA_KNOWN_SETTINGS)
+        vorka_unknown_setting_problem(${variable} problem)
+        list(APPEND problems "${problem}")
+    elseif(variable IN_LIST VORKA_HOST_SETTINGS)
+        vorka_host_problem("${${variable}}" problem)
+        if(problem)
+            list(APPEND problems "${variable} \"${${variable}}\" ${problem}: give a DNS name or a dotted IPv4 address, such as ts.example.net or 10.0.0.5")
+        endif()
+    endif()
+endforeach()
+foreach(problem IN LISTS problems)
+    message(NOTICE "vorka build: ${problem}")
+endforeach()
+if(problems)
+    message(FATAL_ERROR "settings refused")
+endif()

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Comma-separated values as RFC 4180 writes them: fields separated by commas, records by line
+// ends (CR LF or LF); a field in double quotes may hold commas, line ends and quotes (doubled).
+// A UTF-8 byte-order mark at the start is skipped, and so are empty lines.
+struct CsvRecord {
+    std::size_t line = 0;  // where the record starts, counting from 1
+    std::vector<std::string> fields;
+};
+
+// False, with the reason and its line, when a quoted field is not closed or a quote stands
+// inside an unquoted field.
+bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& problem);
