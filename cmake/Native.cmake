@@ -38,6 +38,8 @@ target_link_libraries(vorka_unit_tests PRIVATE vorka_provider_core vorka_signing
 target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(vorka_unit_tests)
 
-add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>)
+# The provider's tool on a real launcher, when the Windows build has made one.
+add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
+                                     ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
