@@ -43,3 +43,4 @@ add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_iss
                                      ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
+add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})

@@ -23,6 +23,8 @@ if grep -q '^  server  .*\.example' report; then
         fail "a build with the .example servers warns"
 fi
 [ "$(ls out)" == "VORKA_TEV\$Иван Петров\$па роль\$.exe" ] || fail "nothing else is written"
+server=$(sed -n 's/^  server  *\([^ ]*\).*/\1/p' report)
+[ -n "$server" ] || fail "the report names the server"
 
 # The names hold passwords: folders made for copies and the copies are the owner's alone.
 umask 022
@@ -85,8 +87,13 @@ grep -q '^./vorka issue: unknown option --outt' usage && grep -q '^usage: ./vork
 # inspect: what a copy does, from the copy alone, the password masked; a foreign file refused.
 "$provider" inspect "out/VORKA_TEV\$Иван Петров\$па роль\$.exe" > inspected
 grep -qxF "$work/out/VORKA_TEV\$Иван Петров\$********\$.exe" inspected || fail "inspect masks the password in the path"
-grep -q "^  server           $(sed -n 's/^  server  *\([^ ]*\).*/\1/p' report)" inspected || fail "inspect names the server built into the copy"
+grep -q "^  server           $server" inspected || fail "inspect names the server built into the copy"
 grep -q 'па роль' inspected && fail "inspect shows the password"
+# The servers come from the copy itself: an older copy keeps the servers it was built with.
+python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(data.replace(b"=" + sys.argv[3].encode() + b"\n", b"=older." + sys.argv[3].encode()[6:] + b"\n"))' \
+    "$launcher" 'VORKA_TEV$old$copy$.exe' "$server"
+"$provider" inspect 'VORKA_TEV$old$copy$.exe' | grep -q "^  server           older\.${server:6}" ||
+    fail "inspect reads the servers built into the copy"
 cp "$launcher" 'VORKA_8$Қайрат$pw$.exe'
 "$provider" inspect 'VORKA_8$Қайрат$pw$.exe' | grep -q '^  user name        ?айрат' || fail "inspect reads the name as the launcher does"
 if "$provider" inspect report 2> error; then fail "a file that is no launcher is inspected"; fi

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Build settings that cannot go wrong silently: a refused value or an unknown name stops
+# ./vorka build with one line that names it, before any build stores it; a configuration that
+# fails later gets the last good settings back; and CMake itself drops an unknown name.
+# Usage: provider_settings_test.sh SOURCE_DIR
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/copy_sources.sh"
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+copy_sources "$source_dir" "$work/src"
+cd "$work/src"
+cmake --preset native -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "the first configuration"
+cached() { sed -n "s/^$1:[A-Z]*=//p" build/native/CMakeCache.txt; }
+
+# refused EXPECTED_LINE SETTINGS...: ./vorka build refuses with exactly that one line.
+refused() {
+    local expected=$1
+    shift
+    if ./vorka build "$@" > /dev/null 2> "$work/error"; then fail "$* is taken"; fi
+    [ "$(cat "$work/error")" == "$expected" ] || fail "$*: the message"$'\n'"  expected: $expected"$'\n'"  actual:   $(cat "$work/error")"
+    [ "$(cached VORKA_HOST_UA)" == good.example.net ] || fail "$*: the last good server is gone"
+}
+refused 'vorka build: VORKA_HOST_UA "bad_host" may hold only letters, digits, hyphens and dots: give a DNS name or a dotted IPv4 address, such as ts.example.net or 10.0.0.5' \
+    -DVORKA_HOST_UA=bad_host
+refused "vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?). The settings are $(
+    echo VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE, VORKA_ADD_PROJECT_SHORTCUT_KZ, \
+    VORKA_ADD_PROJECT_SHORTCUT_UA, VORKA_SIGN_CERTIFICATE, VORKA_SIGN_KEY, VORKA_SIGN_PKCS11_MODULE, VORKA_SIGN_TIMESTAMP_URL, \
+    VORKA_HOST_TOOLS)." -DVORKA_HOST_KZONLINE=x
+# One bad setting among good ones: none of them is taken.
+refused 'vorka build: VORKA_HOST_RU "x..y" has a label that is empty or longer than 63 characters: give a DNS name or a dotted IPv4 address, such as ts.example.net or 10.0.0.5' \
+    -DVORKA_HOST_UA=other.example.net -DVORKA_HOST_RU=x..y
+# A problem only the configuration finds: the settings it had before come back.
+refused 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
+    -DVORKA_HOST_UA=other.example.net -DVORKA_SIGN_CERTIFICATE=/nonexistent.pem
+[ -z "$(cached VORKA_SIGN_CERTIFICATE)" ] || fail "the refused certificate stays in the settings"
+
+# CMake run by hand: an unknown name stops the configuration once and is not kept.
+if cmake --preset native -DVORKA_HOST_KZONLINE=x > /dev/null 2> "$work/error"; then fail "cmake takes an unknown setting"; fi
+grep -q '^vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?)' "$work/error" ||
+    fail "cmake names the unknown setting: $(cat "$work/error")"
+grep -q '^VORKA_HOST_KZONLINE' build/native/CMakeCache.txt && fail "the unknown setting stays in the cache"
+
+[ $failures -eq 0 ] && echo "ok: refused settings never stay behind"
