@@ -5,14 +5,20 @@
 
 scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# Makes the throw-away prefix. Lines of a registry file (REGEDIT4) in launcher_registry go into
+# its registry with the trace settings, in one start of Wine.
 launcher_prepare() {
     work=$(wine_run_dir)
     trap launcher_cleanup EXIT
     wine_use_copy "$VORKA_WINE_TEMPLATE" "$work/wine"
     # The trace shows the message boxes, and when the launcher restricts the DLL search and
     # starts its children.
-    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1 \
-        /d 'user32.MessageBoxExA;kernel32.SetDllDirectoryA;kernel32.SetDefaultDllDirectories;shell32.ShellExecuteExA'
+    {
+        printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\n'
+        printf '"RelayInclude"="user32.MessageBoxExA;kernel32.SetDllDirectoryA;kernel32.SetDefaultDllDirectories;shell32.ShellExecuteExA"\n'
+        printf '%s\n' "${launcher_registry:-}"
+    } > "$work/settings.reg"
+    wine regedit /S "$(windows_path "$work/settings.reg")" >/dev/null 2>&1
     wine_install_system_program "$VORKA_STANDIN" cmdkey.exe
     wine_install_system_program "$VORKA_STANDIN" mstsc.exe
     desktop=$(wine_user_folder Desktop)

@@ -1,35 +1,61 @@
 #!/usr/bin/env bash
-# ./vorka try on two copies: the report says what each does, masks the password, and pictures
-# the rejection box. Usage: try_test.sh LAUNCHER
+# ./vorka try on several copies in one call: the report says what each does, masks the password
+# in every form, pictures the rejection box but not one that shows the password, leaves others'
+# files alone, and names a file that is no Windows program. Usage: try_test.sh LAUNCHER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 expect_line() {  # REPORT LINE
-    grep -qxF -- "$2" "$1" || { echo "FAIL: the report lacks: $2" >&2; failures=$((failures + 1)); }
+    grep -qxF -- "$2" "$1" || fail "the report lacks: $2"
 }
 
-cp "$1" "$work/VORKA_TEV\$Иван\$секрет 1\$.exe"
-"$here/../../scripts/try.sh" "$work/VORKA_TEV\$Иван\$секрет 1\$.exe" > "$work/accepted.txt"
-cat "$work/accepted.txt"
-expect_line "$work/accepted.txt" 'Copy:             VORKA_TEV$Иван$********$.exe'
-expect_line "$work/accepted.txt" "  C:\\windows\\syswow64\\cmdkey.exe /generic:termsrv/$VORKA_HOST_RU /user:Иван /pass:********"
-expect_line "$work/accepted.txt" "  C:\\windows\\syswow64\\mstsc.exe \"C:\\users\\$(id -un)\\Desktop\\VORKA TEV 2016.rdp\""
-expect_line "$work/accepted.txt" '    alternate shell:s:||VORKA TEV2020'
-expect_line "$work/accepted.txt" 'Exit code:        0'
-if [ "${VORKA_SIGNED_CONNECTION_FILES:-OFF}" == ON ]; then
-    grep -q '^  signature: valid over ' "$work/accepted.txt" || { echo "FAIL: the signature is checked" >&2; failures=$((failures + 1)); }
-else
-    expect_line "$work/accepted.txt" '  unsigned: the client shows "Unknown publisher" and leaves the redirections unticked'
-fi
-if grep -q 'секрет' "$work/accepted.txt"; then echo "FAIL: the password shows" >&2; failures=$((failures + 1)); fi
+cd "$work"
+cp "$1" "VORKA_TEV\$Иван\$секрет 1\$.exe"
+cp "$1" "renamed.exe"
+cp "$1" "VORKA_8\$Қайрат\$pwҚ张\$.exe"
+echo "not a program" > "notes.exe"
+mkdir pictures
+echo "someone else's" > pictures/1-box-1.png
+status=0
+"$here/../../scripts/try.sh" "VORKA_TEV\$Иван\$секрет 1\$.exe" renamed.exe notes.exe --screenshot pictures > report.txt 2> progress.txt ||
+    status=$?
+[ $status -eq 1 ] || fail "a file that is no Windows program gives exit code 1, not $status"
+"$here/../../scripts/try.sh" "VORKA_8\$Қайрат\$pwҚ张\$.exe" --windows XP --screenshot pictures > hint.txt 2>> progress.txt
+cat report.txt hint.txt
 
-cp "$1" "$work/renamed.exe"
-"$here/../../scripts/try.sh" "$work/renamed.exe" --screenshot "$work/pictures" > "$work/rejected.txt"
-cat "$work/rejected.txt"
-expect_line "$work/rejected.txt" '    Пожалуйста не переименовывайте файл!'
-expect_line "$work/rejected.txt" '    Скачайте файл заново.'
-expect_line "$work/rejected.txt" "    (picture: $work/pictures/box-1.png)"
-[ "$(identify -format %m "$work/pictures/box-1.png" 2>/dev/null)" == PNG ] || { echo "FAIL: no picture" >&2; failures=$((failures + 1)); }
+expect_line report.txt 'Copy:             VORKA_TEV$Иван$********$.exe'
+expect_line report.txt '  C:\windows\syswow64\cmdkey.exe'
+expect_line report.txt "      /generic:termsrv/$VORKA_HOST_RU"
+expect_line report.txt '      /user:Иван'
+expect_line report.txt '      /pass:********'
+expect_line report.txt "      C:\\users\\$(id -un)\\Desktop\\VORKA TEV 2016.rdp"
+if [ "${VORKA_SIGNED_CONNECTION_FILES:-OFF}" == ON ]; then
+    expect_line report.txt '    the expected 56 lines for VORKA_TEV, and the three that sign them'
+else
+    expect_line report.txt '    the expected 56 lines for VORKA_TEV'
+    expect_line report.txt '  unsigned: the client shows "Unknown publisher" and leaves the redirections unticked'
+fi
+expect_line report.txt 'Exit code:        0'
+expect_line report.txt '    Пожалуйста не переименовывайте файл!'
+expect_line report.txt '    Скачайте файл заново.'
+picture=$(sed -n 's/^    (picture: \(.*\))$/\1/p' report.txt)
+[ "$(identify -format %m "$picture" 2>/dev/null)" == PNG ] || fail "no picture of the rejection box: $picture"
+[ "$(cat pictures/1-box-1.png)" == "someone else's" ] || fail "a file the run did not write was replaced"
+expect_line report.txt 'Copy:             notes.exe'
+expect_line report.txt '  not a Windows program'
+grep -q 'vorka try: running renamed.exe, waiting for it to end' progress.txt || fail "no line while it waits"
+
+# On XP the hint shows the password, read through the code page as "pw??": masked all the same,
+# and never pictured.
+expect_line hint.txt 'Copy:             VORKA_8$Қайрат$********$.exe'
+expect_line hint.txt '    Для подключения используйте имя пользователя - ?айрат и пароль ********'
+expect_line hint.txt '    (no picture: the box shows the password; add --show-password for one)'
+grep -q 'секрет\|pwҚ\|pw??' report.txt hint.txt && fail "the password shows"
+[ "$(find pictures -name '*.png' | wc -l)" -eq 2 ] || fail "pictures: $(ls pictures)"
+
+if "$here/../../scripts/try.sh" renamed.exe --window 10 2> usage.txt; then fail "a wrong option is taken"; fi
+grep -q '^vorka try: unknown option --window' usage.txt || fail "the wrong option is named: $(cat usage.txt)"
 [ $failures -eq 0 ]

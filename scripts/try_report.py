@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The report of ./vorka try for one copy, from what the run left behind.
+
+  try_report.py launcher-form TEXT
+      prints TEXT as a Windows-1251 system reads it: characters it cannot hold become "?"
+  try_report.py report --name NAME --windows VERSION --exit-code N --boxes BOXES --records RECORDS
+                [--desktop-files LIST] [--show-password] [--full]
+      prints the report. BOXES: one line per box (caption, text, position, size; tab-separated,
+      line breaks as \\n and \\r); RECORDS: one line per started program (path, then each
+      argument, tab-separated); LIST: one line per connection file: its Windows path, its Unix
+      path, the file with the expected 56 lines (or ""), the profile key, and the file with the
+      check of its signature.
+
+The password shows as ******** wherever it stands (in the name, a box, an argument), in the form
+given and in the form the launcher reads after the code page, unless --show-password is given.
+"""
+import argparse
+import difflib
+import sys
+
+MASK = '********'
+
+
+def launcher_form(text):
+    out = []
+    for character in text:
+        try:
+            character.encode('cp1251')
+            out.append(character)
+        except UnicodeEncodeError:
+            out.append('?')
+    return ''.join(out)
+
+
+def password_of(name):
+    """The text between the second and third "$" of a copy's name, or ""."""
+    parts = name.split('$')
+    return parts[2] if len(parts) >= 4 else ''
+
+
+class Masker:
+    def __init__(self, password, show):
+        forms = {password, launcher_form(password)} if password and not show else set()
+        self.forms = sorted((form for form in forms if form), key=len, reverse=True)
+
+    def __call__(self, text):
+        for form in self.forms:
+            text = text.replace(form, MASK)
+        return text
+
+
+def box_lines(text):
+    for separator in ('\\n\\r', '\\r\\n', '\\n', '\\r'):
+        text = text.replace(separator, '\n')
+    return text.split('\n')
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            return [line.rstrip('\n') for line in f if line.strip('\n')]
+    except FileNotFoundError:
+        return []
+
+
+def report(args):
+    mask = Masker(password_of(args.name), args.show_password)
+    print(f'Copy:             {mask(args.name)}')
+    print(f'Windows:          {args.windows}')
+    print('Message boxes:')
+    boxes = read_lines(args.boxes)
+    for box in boxes:
+        fields = box.split('\t')
+        caption, text = fields[0], fields[1] if len(fields) > 1 else ''
+        print(f'  [{mask(caption)}]')
+        for line in box_lines(mask(text)):
+            print(f'    {line}')
+        if len(fields) > 6 and fields[6]:
+            print(f'    ({fields[6]})')
+    if not boxes:
+        print('  none')
+    print('Programs started:')
+    records = read_lines(args.records)
+    for record in records:
+        fields = record.split('\t')
+        print(f'  {fields[0]}')
+        for argument in fields[1:]:
+            print(f'      {mask(argument)}')
+    if not records:
+        print('  none')
+    print('Connection files:')
+    files = read_lines(args.desktop_files) if args.desktop_files else []
+    for entry in files:
+        windows_path, unix_path, expected_path, key, check_path = entry.split('\t')
+        with open(unix_path, 'rb') as f:
+            content = f.read()
+        print(f'  {windows_path} ({len(content)} bytes)')
+        text = content.decode('cp1251', errors='replace')
+        lines = text.split('\r\n')
+        if expected_path:
+            with open(expected_path, 'rb') as f:
+                expected = f.read().decode('cp1251', errors='replace').split('\r\n')
+            signed = len(lines) == 60 and [line.split(':', 1)[0] for line in lines[56:59]] == \
+                ['alternate full address', 'signscope', 'signature']
+            body = lines[:56] + [''] if signed else lines
+            if body == expected:
+                print(f'    the expected 56 lines for {key}' + (', and the three that sign them' if signed else ''))
+            else:
+                diff = difflib.unified_diff(expected, lines, 'expected', 'written', lineterm='', n=1)
+                print('    differs from the expected 56 lines for ' + key + ':')
+                for line in list(diff)[2:]:
+                    print(f'    {line}')
+        if args.full or not expected_path:
+            for line in lines[:-1] if lines and lines[-1] == '' else lines:
+                print(f'    {line}')
+        for line in read_lines(check_path):
+            print(f'  {line}')
+    if not files:
+        print('  none')
+    print(f'Exit code:        {args.exit_code}')
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == 'launcher-form':
+        print(launcher_form(sys.argv[2]))
+        return 0
+    parser = argparse.ArgumentParser(prog='try_report.py report')
+    parser.add_argument('command', choices=['report'])
+    parser.add_argument('--name', required=True)
+    parser.add_argument('--windows', required=True)
+    parser.add_argument('--exit-code', required=True)
+    parser.add_argument('--boxes', required=True)
+    parser.add_argument('--records', required=True)
+    parser.add_argument('--desktop-files')
+    parser.add_argument('--show-password', action='store_true')
+    parser.add_argument('--full', action='store_true')
+    report(parser.parse_args())
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
