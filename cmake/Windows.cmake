@@ -81,7 +81,8 @@ if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_RECORD_CONNECTION_FILES signed)
     find_program(OPENSSL openssl REQUIRED)
     execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_SIGN_CERTIFICATE} -noout -enddate
-                            -subject -nameopt RFC2253,-esc_msb -fingerprint -sha1
+                            -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space -dateopt iso_8601
+                            -fingerprint -sha1
                     OUTPUT_VARIABLE certificate RESULT_VARIABLE status ERROR_QUIET)
     execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_SIGN_CERTIFICATE} -noout -fingerprint -sha256
                     OUTPUT_VARIABLE sha256 ERROR_QUIET)
