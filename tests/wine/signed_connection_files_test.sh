@@ -85,6 +85,12 @@ for line in "  signature: valid over Full Address,Alternate Full Address,*" \
     grep -q "^${line//\*/.*}\$" "$work/try.txt" || fail "./vorka try reports: $line"$'\n'"$(cat "$work/try.txt")"
 done
 
+# ./vorka inspect tells, from the copy alone, who signed the exe and its connection files.
+"$VORKA_HOST_TOOLS/vorka-provider" inspect "$work/VORKA_8\$Иван\$пароль\$.exe" > "$work/inspect.txt"
+grep -qx '  exe              signed by CN=VORKA Test Publisher publisher, O=VORKA Test' "$work/inspect.txt" &&
+    grep -q '^  connection file  signed by CN=VORKA Test Publisher publisher, O=VORKA Test, valid until ' "$work/inspect.txt" ||
+    fail "./vorka inspect names the signer: $(cat "$work/inspect.txt")"
+
 # A certificate that has expired stops the build, naming the setting.
 make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
 if build expired -DVORKA_SIGN_CERTIFICATE="$certificates/expired.chain.pem" -DVORKA_SIGN_KEY="$certificates/expired.key"; then
