@@ -5,13 +5,13 @@ target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 find_package(OpenSSL 3 REQUIRED)
 add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
 target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto)
-add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
-target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing)
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
 add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
     provider/launcher_file.cpp provider/text_encoding.cpp)
 target_link_libraries(vorka_provider_core PUBLIC vorka_core)
+add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
+target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_provider_core)
 add_executable(vorka-provider provider/vorka_provider.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)
 

@@ -1,6 +1,8 @@
 #include "launcher_file.h"
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -88,19 +90,28 @@ bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>&
     }
     const std::size_t at = rsrc.rawOffset + (rva - rsrc.virtualAddress);
     if (rva < rsrc.virtualAddress || at + size > exe.size()) return false;
-    const std::string text = exe.substr(at, size);
-    record.clear();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+    record = ParseKeyValues(exe.substr(at, size));
+    return record.count("vorka_build_record") != 0;
+}
+
+std::map<std::string, std::string> ParseKeyValues(const std::string& text) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) record[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
     }
-    return record.count("vorka_build_record") != 0;
+    return values;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    return true;
 }
 
 std::string AuthenticodeSignature(const std::string& exe) {

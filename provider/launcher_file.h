@@ -12,3 +12,9 @@ bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>&
 
 // The Authenticode signature (PKCS#7 SignedData, DER) of the file, or "" when it is unsigned.
 std::string AuthenticodeSignature(const std::string& exe);
+
+// NAME=VALUE lines (LF or CR LF) as a map; lines without "=" are skipped.
+std::map<std::string, std::string> ParseKeyValues(const std::string& text);
+
+// The whole file's bytes, or false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -80,27 +79,10 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text + std::string(length < width ? width - length : 0, ' ');
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    bytes = content.str();
-    return true;
-}
-
-std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
-    std::map<std::string, std::string> values;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
-}
-
 void ShowSigning(const std::string& summaryPath) {
-    const std::map<std::string, std::string> summary = ReadKeyValues(summaryPath);
+    std::string text;
+    const std::map<std::string, std::string> summary =
+        ReadWholeFile(summaryPath, text) ? ParseKeyValues(text) : std::map<std::string, std::string>();
     if (summary.empty()) {
         std::cout << "\nConnection files: unsigned. The Remote Desktop client shows \"Unknown publisher\" and leaves\n"
                      "  drives, printers and clipboard unticked; the README tells how to sign them.\n";
@@ -256,7 +238,7 @@ int Inspect(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string path = AbsolutePath(argv[i]);
         std::string exe;
-        if (!ReadFile(path, exe)) {
+        if (!ReadWholeFile(path, exe)) {
             std::cerr << "vorka inspect: cannot read " << path << "\n";
             status = 1;
             continue;
@@ -278,7 +260,7 @@ int ExpectedFile(int argc, char** argv) {
     std::string exe;
     std::map<std::string, std::string> record;
     const std::string path = argv[2];
-    if (!ReadFile(path, exe) || !ReadBuildRecord(exe, record)) return 1;
+    if (!ReadWholeFile(path, exe) || !ReadBuildRecord(exe, record)) return 1;
     const LaunchName read = ReadLaunchNameAsLauncher(path.substr(path.rfind('/') + 1));
     const ProductProfile* row = FindProfile(read.profileKey);
     if (!row) return 1;
@@ -334,7 +316,7 @@ int IssueCopies(int argc, char** argv) {
     } else {
         std::string text, problem;
         std::vector<CsvRecord> records;
-        if (!ReadFile(from, text)) {
+        if (!ReadWholeFile(from, text)) {
             std::cerr << "error: cannot read " << AbsolutePath(from) << "\n";
             return 1;
         }
@@ -382,7 +364,7 @@ int IssueCopies(int argc, char** argv) {
     }
 
     std::string bytes, problem;
-    if (!ReadFile(launcher, bytes) || bytes.empty()) {
+    if (!ReadWholeFile(launcher, bytes) || bytes.empty()) {
         std::cerr << "error: cannot read the launcher " << launcher << "\n";
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "connection_file/connection_file.h"
 #include "connection_file_signing.h"
 #include "launcher/product_profiles.h"
+#include "launcher_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,15 +27,6 @@ int Usage() {
                  "                           --out SIGNATURES.cpp --summary SUMMARY --trust-tool TEMPLATE OUTPUT.cmd\n"
                  "       vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]\n";
     return 2;
-}
-
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    bytes = content.str();
-    return true;
 }
 
 // Writes beside the final name and renames into place: a failed build leaves no half file.
@@ -139,7 +130,7 @@ int Sign(const std::map<std::string, std::string>& options, const std::vector<st
                                     "\nnot_after=" + summary.notAfterText + "\nsha1=" + summary.sha1 +
                                     "\nsha256=" + summary.sha256 + "\n";
     std::string tool;
-    if (!ReadFile(trustTool[0], tool)) {
+    if (!ReadWholeFile(trustTool[0], tool)) {
         std::cerr << "error: cannot read " << trustTool[0] << "\n";
         return 1;
     }
@@ -157,7 +148,7 @@ int Sign(const std::map<std::string, std::string>& options, const std::vector<st
 
 int Verify(const std::string& file, const std::map<std::string, std::string>& options) {
     std::string bytes;
-    if (!ReadFile(file, bytes)) {
+    if (!ReadWholeFile(file, bytes)) {
         std::cerr << "error: cannot read " << file << "\n";
         return 2;
     }
