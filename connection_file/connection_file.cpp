@@ -22,6 +22,42 @@ const unsigned kMovePauseMilliseconds = 100;
 const unsigned kErrorAccessDenied = 5;
 const unsigned kErrorSharingViolation = 32;
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether TEXT holds EXPECTED at AT, in any case (file names are compared so on Windows).
+bool SameLetters(const std::string& text, std::size_t at, const char* expected) {
+    for (std::size_t i = 0; expected[i]; ++i) {
+        if (at + i >= text.size() || LowerAscii(text[at + i]) != LowerAscii(expected[i])) return false;
+    }
+    return true;
+}
+
+// Whether the name is one GetTempFileNameA gave us: the prefix, four hex digits, ".tmp". The
+// search also matches other files (a long name whose short name fits the pattern), and those
+// are the user's.
+bool IsOurTemporaryName(const std::string& name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (name.size() != prefix + 8 || !SameLetters(name, 0, kTemporaryPrefix) || !SameLetters(name, prefix + 4, ".tmp")) {
+        return false;
+    }
+    for (std::size_t i = prefix; i < prefix + 4; ++i) {
+        if (!IsHexDigit(name[i])) return false;
+    }
+    return true;
+}
+
+void DeleteStaleTemporaryFiles(const std::string& folder) {
+    for (const std::string& name : FilesOlderThan(folder, kTemporaryPattern, kStaleSeconds)) {
+        if (IsOurTemporaryName(name)) DeleteFileIfPresent(folder + "\\" + name);
+    }
+}
+
 bool IsHeldOpen(unsigned error) {
     return error == kErrorAccessDenied || error == kErrorSharingViolation;
 }
@@ -54,7 +90,7 @@ unsigned WriteConnectionFile(const ConnectionSettings& settings, std::string& wr
     if (const unsigned error = GetDesktopFolder(desktop)) return error;
     const std::string path = ConnectionFilePath(desktop, settings.displayName);
     const std::string content = ConnectionFileContent(settings);
-    DeleteStaleFiles(desktop, kTemporaryPattern, kStaleSeconds);
+    DeleteStaleTemporaryFiles(desktop);
 
     bool created = false;
     if (desktop.size() > kLongestTemporaryFolder) {

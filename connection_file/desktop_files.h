@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the connection file writer asks of Windows. Each call that can fail returns 0 or the
 // system's error code. The launcher links desktop_files_win32.cpp; the native tests link a
@@ -14,9 +15,9 @@ unsigned GetDesktopFolder(std::string& folder);
 
 // Creates an empty file with a new name PREFIX + four hex digits + ".tmp" in the folder.
 unsigned CreateTemporaryFile(const std::string& folder, const std::string& prefix, std::string& path);
-// Deletes the files in the folder whose names match the pattern (with * and ?) and that were
-// last written longer ago than the given number of seconds. A file someone holds open stays.
-void DeleteStaleFiles(const std::string& folder, const std::string& pattern, unsigned olderThanSeconds);
+// The names of the files in the folder that match the pattern (with * and ?, which the system
+// also tries on short names) and were last written longer ago than the given number of seconds.
+std::vector<std::string> FilesOlderThan(const std::string& folder, const std::string& pattern, unsigned seconds);
 
 // Creates (or truncates) a file that others may read but not write while it is open.
 unsigned CreateFileForWriting(const std::string& path, WritableFile*& file);

@@ -83,19 +83,21 @@ unsigned CreateTemporaryFile(const std::string& folder, const std::string& prefi
     return 0;
 }
 
-void DeleteStaleFiles(const std::string& folder, const std::string& pattern, unsigned olderThanSeconds) {
+std::vector<std::string> FilesOlderThan(const std::string& folder, const std::string& pattern, unsigned seconds) {
+    std::vector<std::string> names;
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    if (search == INVALID_HANDLE_VALUE) return names;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const ULONGLONG ticksPerSecond = 10000000;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (AsNumber(now) - AsNumber(found.ftLastWriteTime) < olderThanSeconds * ticksPerSecond) continue;
-        DeleteFileA((folder + "\\" + found.cFileName).c_str());
+        if (AsNumber(now) - AsNumber(found.ftLastWriteTime) < seconds * ticksPerSecond) continue;
+        names.push_back(found.cFileName);
     } while (FindNextFileA(search, &found));
     FindClose(search);
+    return names;
 }
 
 unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {

@@ -136,7 +136,7 @@ protected:
 
     // The calls of a write through the temporary file, up to its move.
     std::vector<std::string> WriteThroughTemporary() const {
-        return {"DeleteStale " + Fake.desktopFolder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary,
+        return {"FilesOlderThan " + Fake.desktopFolder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary,
                 "Create " + temporary, "Write " + temporary, "Close " + temporary,
                 "Move " + temporary + " -> " + target};
     }
@@ -254,6 +254,18 @@ TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPla
         EXPECT_EQ(Fake.files[path], ConnectionFileContent(settings));
         EXPECT_EQ(Fake.files.size(), 1u);
     }
+}
+
+TEST_F(WriteConnectionFileTest, RemovesOnlyTemporaryFilesOfItsOwnThatARunLeftBehind) {
+    // What the search for ~vk*.tmp finds older than ten minutes: ours (any case), and the user's.
+    Fake.oldFiles = {"~vk1A2B.tmp", "~VKff00.TMP", "~vkontakte.tmp", "~vk12345.tmp", "~vk12g4.tmp", "~vk1234.tmp.txt"};
+    std::string written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+    std::vector<std::string> deleted;
+    for (const std::string& call : Fake.calls) {
+        if (call.rfind("Delete ", 0) == 0) deleted.push_back(call.substr(7));
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{Fake.desktopFolder + "\\~vk1A2B.tmp", Fake.desktopFolder + "\\~VKff00.TMP"}));
 }
 
 TEST_F(WriteConnectionFileTest, AnUnknownDesktopFolderFailsBeforeAnyFileIsTouched) {

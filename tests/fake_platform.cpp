@@ -66,8 +66,9 @@ unsigned CreateTemporaryFile(const std::string& folder, const std::string& prefi
     return 0;
 }
 
-void DeleteStaleFiles(const std::string& folder, const std::string& pattern, unsigned olderThanSeconds) {
-    Fake.calls.push_back("DeleteStale " + folder + "\\" + pattern + " " + std::to_string(olderThanSeconds) + " s");
+std::vector<std::string> FilesOlderThan(const std::string& folder, const std::string& pattern, unsigned seconds) {
+    Fake.calls.push_back("FilesOlderThan " + folder + "\\" + pattern + " " + std::to_string(seconds) + " s");
+    return Fake.oldFiles;
 }
 
 unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {

@@ -18,6 +18,7 @@ struct FakePlatform {
     unsigned writeError = 0;
     unsigned closeError = 0;
     std::vector<unsigned> moveErrors;  // one per move, in order; moves beyond the list succeed
+    std::vector<std::string> oldFiles;  // what FilesOlderThan finds
     std::map<std::string, unsigned> failingCalls;  // a call as logged ("Create C:\\x") -> its error
 
     std::map<std::string, std::string> files;  // path -> content

@@ -48,7 +48,7 @@ protected:
 std::vector<std::string> FileWrite(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('\\'));
     const std::string temporary = folder + "\\~vk4242.tmp";
-    return {"DeleteStale " + folder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary, "Create " + temporary,
+    return {"FilesOlderThan " + folder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary, "Create " + temporary,
             "Write " + temporary, "Close " + temporary, "Move " + temporary + " -> " + path};
 }
 

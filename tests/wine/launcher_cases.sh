@@ -300,15 +300,18 @@ case_long_connection_file_path() {
 
 case_stale_temporary_files_removed() {
     # Left by a launcher that died between writing and moving: one from yesterday, one from
-    # the last minute (perhaps another launcher's, still at work), and a file of someone else.
+    # the last minute (perhaps another launcher's, still at work), and files of someone else.
     printf 'x' > "$desktop/~vk1a2b.tmp"
     touch -d '1 day ago' "$desktop/~vk1a2b.tmp"
     printf 'x' > "$desktop/~vk3c4d.tmp"
-    printf 'x' > "$desktop/~other.tmp"
-    touch -d '1 day ago' "$desktop/~other.tmp"
+    local others
+    for others in '~other.tmp' '~vkontakte.tmp'; do
+        printf 'x' > "$desktop/$others"
+        touch -d '1 day ago' "$desktop/$others"
+    done
     launcher_run 'VORKA_8$Иван$пароль$.exe'
     expect_eq "$run_status" 0 "exit code"
-    expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' '~other.tmp' '~vk3c4d.tmp' | sort)" \
+    expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' '~other.tmp' '~vk3c4d.tmp' '~vkontakte.tmp' | sort)" \
         "only the stale temporary file is removed"
 }
 
