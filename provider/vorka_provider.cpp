@@ -166,7 +166,8 @@ bool WriteCopy(const std::string& folder, const std::string& name, const std::st
     return true;
 }
 
-std::string OnOff(const std::map<std::string, std::string>& record, const std::string& key) {
+// The value the build record holds for KEY, or "?" when it holds none (an older record).
+std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
     const auto found = record.find(key);
     return found == record.end() ? "?" : found->second;
 }
@@ -209,23 +210,23 @@ bool DescribeCopy(const std::string& name, const std::string& exe, std::ostream&
                "carries no known profile key, user name and password\n";
     } else {
         const std::string displayName = Cp1251ToUtf8(row->displayName);
-        const std::string host = OnOff(record, std::string("host.") + EndpointName(row->endpoint));
+        const std::string host = RecordValue(record, std::string("host.") + EndpointName(row->endpoint));
         out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
             << Label("server") << host << (IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "") << "\n"
             << Label("port") << row->port << "\n"
             << Label("alias") << row->alias << "\n";
     }
-    out << Label("build") << OnOff(record, "version") << "; MSProject Online files: Kazakh online server "
-        << OnOff(record, "switch.AddProjectShortcutKz") << ", Ukrainian server " << OnOff(record, "switch.AddProjectShortcutUa")
+    out << Label("build") << RecordValue(record, "version") << "; MSProject Online files: Kazakh online server "
+        << RecordValue(record, "switch.AddProjectShortcutKz") << ", Ukrainian server " << RecordValue(record, "switch.AddProjectShortcutUa")
         << "\n";
     CertificateSummary signer;
     const std::string signature = AuthenticodeSignature(exe);
     if (signature.empty()) out << Label("exe") << "unsigned\n";
     else if (AuthenticodeSigner(signature, signer)) out << Label("exe") << "signed by " << signer.subject << "\n";
     else out << Label("exe") << "carries a signature that cannot be read\n";
-    if (OnOff(record, "connection_files") == "signed") {
-        out << Label("connection file") << "signed by " << OnOff(record, "signer") << ", valid until " << OnOff(record, "signer_not_after")
-            << "\n" << Label("") << "SHA-1 " << OnOff(record, "signer_sha1") << "\n";
+    if (RecordValue(record, "connection_files") == "signed") {
+        out << Label("connection file") << "signed by " << RecordValue(record, "signer") << ", valid until " << RecordValue(record, "signer_not_after")
+            << "\n" << Label("") << "SHA-1 " << RecordValue(record, "signer_sha1") << "\n";
     } else {
         out << Label("connection file") << "unsigned (the client shows \"Unknown publisher\")\n";
     }
@@ -266,7 +267,7 @@ int ExpectedFile(int argc, char** argv) {
     if (!row) return 1;
     ConnectionSettings settings;
     settings.profileKey = row->alias;
-    settings.host = OnOff(record, std::string("host.") + EndpointName(row->endpoint));
+    settings.host = RecordValue(record, std::string("host.") + EndpointName(row->endpoint));
     settings.port = row->port;
     std::cout << UnsignedConnectionFileContent(settings);
     return 0;
@@ -382,7 +383,7 @@ int IssueCopies(int argc, char** argv) {
     ReadBuildRecord(bytes, record);
     std::set<std::string> placeholders;
     for (const Order& order : orders) {
-        const std::string host = OnOff(record, std::string("host.") + EndpointName(order.check.profile->endpoint));
+        const std::string host = RecordValue(record, std::string("host.") + EndpointName(order.check.profile->endpoint));
         if (IsPlaceholder(host)) placeholders.insert(host);
     }
     for (const std::string& host : placeholders) {
