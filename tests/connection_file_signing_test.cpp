@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -117,8 +119,10 @@ protected:
         X509_EXTENSION_free(usage);
         X509_sign(certificate, key, EVP_sha256());
 
-        certificateFile = testing::TempDir() + "vorka-signing-certificate.pem";
-        keyFile = testing::TempDir() + "vorka-signing-key.pem";
+        // ctest runs each test as a process of its own, several at once: each needs its own files.
+        const std::string unique = std::to_string(getpid());
+        certificateFile = testing::TempDir() + "vorka-signing-certificate-" + unique + ".pem";
+        keyFile = testing::TempDir() + "vorka-signing-key-" + unique + ".pem";
         BIO* out = BIO_new_file(certificateFile.c_str(), "w");
         PEM_write_bio_X509(out, certificate);
         BIO_free(out);
