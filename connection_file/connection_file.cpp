@@ -1,5 +1,6 @@
 #include "connection_file.h"
 
+#include "common/ansi_text.h"
 #include "desktop_files.h"
 
 namespace {
@@ -26,24 +27,15 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether TEXT holds EXPECTED at AT, in any case (file names are compared so on Windows).
-bool SameLetters(const std::string& text, std::size_t at, const char* expected) {
-    for (std::size_t i = 0; expected[i]; ++i) {
-        if (at + i >= text.size() || LowerAscii(text[at + i]) != LowerAscii(expected[i])) return false;
-    }
-    return true;
-}
-
 // Whether the name is one GetTempFileNameA gave us: the prefix, four hex digits, ".tmp". The
 // search also matches other files (a long name whose short name fits the pattern), and those
 // are the user's.
 bool IsOurTemporaryName(const std::string& name) {
+    // Windows compares file names without regard to case.
+    const std::string lowered = AsciiLowerCase(name);
     const std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    if (name.size() != prefix + 8 || !SameLetters(name, 0, kTemporaryPrefix) || !SameLetters(name, prefix + 4, ".tmp")) {
+    if (lowered.size() != prefix + 8 || lowered.compare(0, prefix, kTemporaryPrefix) != 0 ||
+        lowered.compare(prefix + 4, 4, ".tmp") != 0) {
         return false;
     }
     for (std::size_t i = prefix; i < prefix + 4; ++i) {

@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-
 struct WritableFile {
     HANDLE handle;
 };

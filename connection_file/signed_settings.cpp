@@ -1,5 +1,7 @@
 #include "signed_settings.h"
 
+#include "common/ansi_text.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -22,14 +24,6 @@ const char* const kSecureSettings[] = {
     "EnableRdsAadAuth", "RedirectWebAuthn", "RedirectTextProcessing", "allowed security protocols", "GatewayBrokeringtype",
 };
 
-std::string Lowered(const std::string& text) {
-    std::string lowered = text;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 struct Setting {
     std::string name;  // lower case
     std::string line;  // as in the file, without the line end
@@ -45,7 +39,7 @@ std::vector<Setting> Settings(const std::string& content) {
         std::string line = content.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t colon = line.find(':');
-        if (colon != std::string::npos) settings.push_back({Lowered(line.substr(0, colon)), line});
+        if (colon != std::string::npos) settings.push_back({AsciiLowerCase(line.substr(0, colon)), line});
         start = end + 1;
     }
     return settings;
@@ -67,7 +61,7 @@ std::string SignscopeOf(const std::string& content) {
     const std::vector<Setting> settings = Settings(content);
     std::string signscope;
     for (const char* secure : kSecureSettings) {
-        const std::string name = Lowered(secure);
+        const std::string name = AsciiLowerCase(secure);
         for (const Setting& setting : settings) {
             if (setting.name != name) continue;
             if (!signscope.empty()) signscope += ',';
@@ -78,13 +72,23 @@ std::string SignscopeOf(const std::string& content) {
     return signscope;
 }
 
+std::string UncoveredSecureSetting(const std::string& content, const std::string& signscope) {
+    const std::vector<std::string> named = SplitAtCommas(signscope);
+    for (const std::string& held : SplitAtCommas(SignscopeOf(content))) {
+        bool covered = false;
+        for (const std::string& name : named) covered = covered || name == held;
+        if (!covered && !held.empty()) return held;
+    }
+    return std::string();
+}
+
 bool SignedText(const std::string& content, const std::string& signscope, std::string& text, std::string& problem) {
     const std::vector<Setting> settings = Settings(content);
     std::string plain;
     for (const std::string& named : SplitAtCommas(signscope)) {
         const Setting* found = nullptr;
         for (const Setting& setting : settings) {
-            if (setting.name != Lowered(named)) continue;
+            if (setting.name != AsciiLowerCase(named)) continue;
             if (found) {
                 problem = "the setting \"" + named + "\" stands in the file twice";
                 return false;
@@ -113,7 +117,7 @@ bool SignedText(const std::string& content, const std::string& signscope, std::s
 }
 
 bool SettingValue(const std::string& content, const std::string& name, std::string& value) {
-    const std::string wanted = Lowered(name);
+    const std::string wanted = AsciiLowerCase(name);
     for (const Setting& setting : Settings(content)) {
         if (setting.name != wanted) continue;
         const std::size_t typeEnd = setting.line.find(':', setting.name.size() + 1);

@@ -10,6 +10,10 @@
 // client's order, joined by commas.
 std::string SignscopeOf(const std::string& content);
 
+// The first secure setting the content holds that SIGNSCOPE does not name, or "" when it names
+// them all. A file with such a setting is refused whatever its signature.
+std::string UncoveredSecureSetting(const std::string& content, const std::string& signscope);
+
 // The text the signature covers, for the settings signscope names: each as
 // "<key as in the file, lower case>:<type>:<value>" and CR LF, then "signscope:s:<signscope>"
 // and CR LF, then a NUL; in UTF-16LE without a byte-order mark. False, with the reason, when a

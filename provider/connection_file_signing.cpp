@@ -332,18 +332,10 @@ FileVerification VerifyConnectionFile(const std::string& bytes, const std::strin
         result.problem = "the file has a signature but no signscope";
         return result;
     }
-    // Every secure setting in the file must be covered, or the client refuses the whole file.
-    std::string covered = "," + result.signscope + ",";
-    const std::string held = SignscopeOf(bytes);
-    for (std::size_t start = 0; start < held.size();) {
-        std::size_t end = held.find(',', start);
-        if (end == std::string::npos) end = held.size();
-        const std::string name = held.substr(start, end - start);
-        if (covered.find("," + name + ",") == std::string::npos) {
-            result.problem = "the file holds the secure setting \"" + name + "\", which its signature does not cover";
-            return result;
-        }
-        start = end + 1;
+    const std::string uncovered = UncoveredSecureSetting(bytes, result.signscope);
+    if (!uncovered.empty()) {
+        result.problem = "the file holds the secure setting \"" + uncovered + "\", which its signature does not cover";
+        return result;
     }
     if (!SignedText(bytes, result.signscope, result.signedText, result.problem)) return result;
 

@@ -7,6 +7,8 @@ namespace {
 
 // Longest file name Windows allows, in UTF-16 code units.
 const std::size_t kLongestFileName = 255;
+// Longest file name this machine's file systems store, in bytes.
+const std::size_t kLongestLocalName = 255;
 
 bool NeverLeadByte(unsigned char) {
     return false;
@@ -16,14 +18,6 @@ std::string KnownKeys() {
     std::string keys;
     for (std::size_t i = 0; i < ProfileCount; ++i) keys += (i ? ", " : "") + std::string(ProfileTable[i].key);
     return keys;
-}
-
-std::string Lowered(const std::string& text) {
-    std::string lowered = text;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
 }
 
 // Whether A becomes B by changing, adding or removing one character.
@@ -41,7 +35,7 @@ bool OneEditApart(const std::string& a, const std::string& b) {
 // A known key that differs from KEY only in case or by one character, or null.
 const char* NearestKey(const std::string& key) {
     for (std::size_t i = 0; i < ProfileCount; ++i) {
-        if (Lowered(key) == Lowered(ProfileTable[i].key)) return ProfileTable[i].key;
+        if (AsciiLowerCase(key) == AsciiLowerCase(ProfileTable[i].key)) return ProfileTable[i].key;
     }
     for (std::size_t i = 0; i < ProfileCount; ++i) {
         if (OneEditApart(key, ProfileTable[i].key)) return ProfileTable[i].key;

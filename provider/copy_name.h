@@ -22,6 +22,3 @@ const ProductProfile* FindProfile(const std::string& key);
 // machine's file system, and the launcher splits it back into exactly these three fields.
 CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password,
                             bool force = false);
-
-// Longest file name this machine's file systems store, in bytes.
-const std::size_t kLongestLocalName = 255;

@@ -94,10 +94,6 @@ std::string Cp1251ToUtf8(const std::string& text) {
     return Convert("UTF-8", "CP1251", text, converted) ? converted : text;
 }
 
-bool Utf8ToCp1251(const std::string& text, std::string& converted) {
-    return IsValidUtf8(text) && Convert("CP1251", "UTF-8", text, converted);
-}
-
 bool IsValidUtf8(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         if (NextCodePoint(text, i) < 0) return false;

@@ -8,10 +8,6 @@
 // Windows-1251 bytes as UTF-8.
 std::string Cp1251ToUtf8(const std::string& text);
 
-// UTF-8 text as Windows-1251 bytes; false when the text is not valid UTF-8 or holds a
-// character that Windows-1251 cannot hold.
-bool Utf8ToCp1251(const std::string& text, std::string& converted);
-
 // Whether the text is valid UTF-8.
 bool IsValidUtf8(const std::string& text);
 

@@ -183,6 +183,11 @@ const char* EndpointName(ServerEndpoint endpoint) {
     return "";
 }
 
+// The server the build record names for the endpoint.
+std::string RecordHost(const std::map<std::string, std::string>& record, ServerEndpoint endpoint) {
+    return RecordValue(record, std::string("host.") + EndpointName(endpoint));
+}
+
 bool IsPlaceholder(const std::string& host) {
     const std::string suffix = ".example";
     return host.size() >= suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -210,7 +215,7 @@ bool DescribeCopy(const std::string& name, const std::string& exe, std::ostream&
                "carries no known profile key, user name and password\n";
     } else {
         const std::string displayName = Cp1251ToUtf8(row->displayName);
-        const std::string host = RecordValue(record, std::string("host.") + EndpointName(row->endpoint));
+        const std::string host = RecordHost(record, row->endpoint);
         out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
             << Label("server") << host << (IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "") << "\n"
             << Label("port") << row->port << "\n"
@@ -267,7 +272,7 @@ int ExpectedFile(int argc, char** argv) {
     if (!row) return 1;
     ConnectionSettings settings;
     settings.profileKey = row->alias;
-    settings.host = RecordValue(record, std::string("host.") + EndpointName(row->endpoint));
+    settings.host = RecordHost(record, row->endpoint);
     settings.port = row->port;
     std::cout << UnsignedConnectionFileContent(settings);
     return 0;
@@ -383,7 +388,7 @@ int IssueCopies(int argc, char** argv) {
     ReadBuildRecord(bytes, record);
     std::set<std::string> placeholders;
     for (const Order& order : orders) {
-        const std::string host = RecordValue(record, std::string("host.") + EndpointName(order.check.profile->endpoint));
+        const std::string host = RecordHost(record, order.check.profile->endpoint);
         if (IsPlaceholder(host)) placeholders.insert(host);
     }
     for (const std::string& host : placeholders) {

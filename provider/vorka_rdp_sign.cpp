@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,15 +105,14 @@ int Sign(const std::map<std::string, std::string>& options, const std::vector<st
                          "#include \"connection_file/connection_file_signatures.h\"\n\n"
                          "const ConnectionFileSignature ConnectionFileSignatures[] = {\n";
     std::size_t count = 0;
-    std::map<std::string, bool> done;
+    std::set<std::string> done;
     for (const ProductProfile* row : rows) {
         ConnectionSettings settings;
         settings.profileKey = row->alias;
         settings.host = hosts.at(row->endpoint);
         settings.port = row->port;
         const std::string id = settings.profileKey + "|" + settings.host + "|" + settings.port;
-        if (done[id]) continue;
-        done[id] = true;
+        if (!done.insert(id).second) continue;  // rows that share a file
         std::string lines;
         if (!SignatureLines(*identity, UnsignedConnectionFileContent(settings), settings.host, lines, problem)) {
             std::cerr << "error: the connection file for " << row->alias << " on " << settings.host << ": " << problem << "\n";

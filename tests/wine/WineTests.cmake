@@ -13,15 +13,16 @@ add_test(NAME wine.prefix COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make-templ
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
 
 # Test programs over the real platform layer, started through the emulator.
+add_library(vorka_child_process STATIC tests/wine/child_process_win32.cpp)
 add_executable(launch_name_test tests/wine/launch_name_test_win32.cpp)
-target_link_libraries(launch_name_test PRIVATE vorka_core vorka_platform_win32)
+target_link_libraries(launch_name_test PRIVATE vorka_core vorka_platform_win32 vorka_child_process)
 target_compile_options(launch_name_test PRIVATE ${VORKA_WINDOWS_1251})
 add_test(NAME wine.launch_name.cp1251 COMMAND launch_name_test)
 add_test(NAME wine.launch_name.cp932 COMMAND launch_name_test 932)
 set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
 add_executable(quote_roundtrip_test tests/wine/quote_roundtrip_test_win32.cpp)
-target_link_libraries(quote_roundtrip_test PRIVATE vorka_core)
+target_link_libraries(quote_roundtrip_test PRIVATE vorka_core vorka_child_process)
 target_compile_options(quote_roundtrip_test PRIVATE ${VORKA_WINDOWS_1251})
 add_test(NAME wine.quote_roundtrip.cp1251 COMMAND quote_roundtrip_test)
 add_test(NAME wine.quote_roundtrip.cp932 COMMAND quote_roundtrip_test 932)

@@ -4,6 +4,7 @@
 // With the argument "932" it expects the Japanese code page and a name whose double-byte
 // character ends in a backslash byte.
 #include "launcher/launch_name.h"
+#include "child_process.h"
 
 #include <windows.h>
 
@@ -45,19 +46,7 @@ int RunCopy(const std::string& folder, const Expected& expected, const char* mod
         std::printf("cannot copy to %s: error %lu\n", copy.c_str(), GetLastError());
         return 1;
     }
-    std::string commandLine = "\"" + copy + "\" " + mode;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(copy.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        std::printf("cannot start %s: error %lu\n", copy.c_str(), GetLastError());
-        return 1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const long exitCode = RunChildAndWait(copy, "\"" + copy + "\" " + mode);
     DeleteFileA(copy.c_str());
     std::printf("%s: %s\n", exitCode == 0 ? "ok" : "FAILED", copy.c_str());
     return exitCode == 0 ? 0 : 1;
@@ -68,11 +57,7 @@ int RunCopy(const std::string& folder, const Expected& expected, const char* mod
 int main(int argc, char** argv) {
     const bool japanese = argc > 1 && std::strcmp(argv[1], "932") == 0;
     const Expected& expected = japanese ? kJapanese : kRussian;
-    const UINT codePage = GetACP();
-    if (codePage != (japanese ? 932u : 1251u)) {
-        std::printf("ANSI code page is %u; the prefix's locale is missing\n", codePage);
-        return 1;
-    }
+    if (!HasAnsiCodePage(japanese ? 932 : 1251)) return 1;
 
     char self[MAX_PATH];
     GetModuleFileNameA(NULL, self, MAX_PATH);

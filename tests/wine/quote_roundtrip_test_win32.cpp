@@ -4,6 +4,7 @@
 // With the argument "932" it expects the Japanese code page and passes characters whose trail
 // byte is the byte of a backslash.
 #include "launcher/command_line.h"
+#include "child_process.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -58,27 +59,14 @@ int main(int argc, char** argv) {
     const std::vector<const char*>& arguments = japanese ? kJapanese : kRussian;
     if (argc >= 4 && std::strcmp(argv[1], "child") == 0) return CheckArrival(arguments[std::atoi(argv[3])]);
 
-    const UINT codePage = GetACP();
-    if (codePage != (japanese ? 932u : 1251u)) {
-        std::printf("ANSI code page is %u; the prefix's locale is missing\n", codePage);
-        return 1;
-    }
+    if (!HasAnsiCodePage(japanese ? 932 : 1251)) return 1;
     char self[MAX_PATH];
     GetModuleFileNameA(NULL, self, MAX_PATH);
     int failures = 0;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string commandLine = QuoteArgument(self, IsLeadByte) + " child " + (japanese ? "932 " : "1251 ") +
-                                  std::to_string(i) + " " + QuoteArgument(arguments[i], IsLeadByte);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        DWORD exitCode = 1;
-        if (CreateProcessA(self, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-            WaitForSingleObject(process.hProcess, INFINITE);
-            GetExitCodeProcess(process.hProcess, &exitCode);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
+        const std::string commandLine = QuoteArgument(self, IsLeadByte) + " child " + (japanese ? "932 " : "1251 ") +
+                                        std::to_string(i) + " " + QuoteArgument(arguments[i], IsLeadByte);
+        const long exitCode = RunChildAndWait(self, commandLine);
         if (exitCode != 0) {
             std::printf("FAILED: [%s] as %s\n", arguments[i], commandLine.c_str());
             ++failures;
