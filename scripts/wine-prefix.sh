@@ -21,7 +21,7 @@ wine_remove_stale_runs() {
         pid=${dir##*/run-}
         pid=${pid%%-*}
         kill -0 "$pid" 2>/dev/null && continue
-        [ ! -d "$dir/wine/prefix" ] || WINEPREFIX="$dir/wine/prefix" wineserver -k 2>/dev/null || true
+        [ ! -d "$dir/wine/prefix" ] || TMPDIR="$dir/wine/tmp" WINEPREFIX="$dir/wine/prefix" wineserver -k 2>/dev/null || true
         rm -rf "$dir"
     done
 }
@@ -45,7 +45,8 @@ wine_make_template() {
     rm -rf "$dir.partial"
     mkdir -p "$dir.partial/home"
     (
-        export WINEPREFIX="$dir.partial/prefix" HOME="$dir.partial/home"
+        export WINEPREFIX="$dir.partial/prefix" HOME="$dir.partial/home" TMPDIR="$dir.partial/tmp"
+        mkdir -p "$TMPDIR"
         unset DISPLAY
         wineboot -i >/dev/null 2>&1
         wineserver -w
@@ -56,7 +57,7 @@ wine_make_template() {
             mkdir -p "$link"
         done
     ) || return 1
-    rm -rf "$dir"
+    rm -rf "$dir.partial/tmp" "$dir"
     mv "$dir.partial" "$dir"
 }
 
@@ -73,7 +74,9 @@ wine_use_copy() {
         while IFS= read -r -d '' file; do
             cp -p "$file" "$file.copy" && mv -f "$file.copy" "$file"
         done
-    export WINEPREFIX="$dir/prefix" HOME="$dir/home"
+    # The wineserver keeps its socket folder under TMPDIR: inside the copy, it goes with it.
+    mkdir -p "$dir/tmp"
+    export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp"
     unset DISPLAY
 }
 
