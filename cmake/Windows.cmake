@@ -47,6 +47,7 @@ add_library(vorka_platform_win32 STATIC
     launcher/platform_win32.cpp
     launcher/process_wait_win32.cpp
     connection_file/desktop_files_win32.cpp
+    common/wide_text_win32.cpp
 )
 target_link_libraries(vorka_platform_win32 PUBLIC vorka_core shell32)
 

@@ -3,17 +3,21 @@
 #include "common/ansi_text.h"
 #include "desktop_files.h"
 
+#include <algorithm>
+
 namespace {
 
-// Temporary files are named ~vkXXXX.tmp: 11 characters, no longer than the shortest final name
-// ("VORKA 8.rdp"), so a path that fits for the file fits for its temporary file as well.
+// Temporary files are named ~vkXXXX.tmp: 11 characters at most, no longer than the shortest final
+// name ("VORKA 8.rdp"), so a path that fits for the file fits for its temporary file as well.
 const char kTemporaryPrefix[] = "~vk";
 const char kTemporaryPattern[] = "~vk*.tmp";
-// GetTempFileNameA refuses a folder longer than MAX_PATH - 14 characters.
+// GetTempFileNameA refuses a folder longer than MAX_PATH - 14 characters. The length is counted
+// in bytes, which is never fewer than the characters the system counts.
 const std::string::size_type kLongestTemporaryFolder = 246;
 // A launcher writes its temporary file in milliseconds; one older than this was left by a run
 // that died between creating and moving it (logoff, power loss).
-const unsigned kStaleSeconds = 10 * 60;
+const unsigned long long kStaleSeconds = 10 * 60;
+const unsigned long long kFileTimeStepsPerSecond = 10000000;
 
 // Virus scanners, the search indexer and sync clients open a file for a moment after it changes,
 // and while they hold it without sharing delete access it cannot be replaced by a move.
@@ -27,26 +31,32 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whether the name is one GetTempFileNameA gave us: the prefix, four hex digits, ".tmp". The
-// search also matches other files (a long name whose short name fits the pattern), and those
-// are the user's.
+// Whether the name is one GetTempFileNameA gives us: the prefix, one to four hex digits (the
+// number is not padded), ".tmp". The search also matches other files (a long name whose short
+// name fits the pattern), and those are the user's.
 bool IsOurTemporaryName(const std::string& name) {
     // Windows compares file names without regard to case.
     const std::string lowered = AsciiLowerCase(name);
     const std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    if (lowered.size() != prefix + 8 || lowered.compare(0, prefix, kTemporaryPrefix) != 0 ||
-        lowered.compare(prefix + 4, 4, ".tmp") != 0) {
+    const std::size_t suffix = 4;  // ".tmp"
+    if (lowered.size() < prefix + 1 + suffix || lowered.size() > prefix + 4 + suffix ||
+        lowered.compare(0, prefix, kTemporaryPrefix) != 0 ||
+        lowered.compare(lowered.size() - suffix, suffix, ".tmp") != 0) {
         return false;
     }
-    for (std::size_t i = prefix; i < prefix + 4; ++i) {
-        if (!IsHexDigit(name[i])) return false;
-    }
-    return true;
+    return std::all_of(name.begin() + prefix, name.end() - suffix, IsHexDigit);
 }
 
-void DeleteStaleTemporaryFiles(const std::string& folder) {
-    for (const std::string& name : FilesOlderThan(folder, kTemporaryPattern, kStaleSeconds)) {
-        if (IsOurTemporaryName(name)) DeleteFileIfPresent(folder + "\\" + name);
+// A file dated after now is never stale: it may be another launcher's at work, on a file server
+// whose clock runs ahead, with FAT's two-second times, or after the clock was set back.
+bool IsStale(unsigned long long lastWritten, unsigned long long now) {
+    return lastWritten <= now && now - lastWritten >= kStaleSeconds * kFileTimeStepsPerSecond;
+}
+
+void DeleteStaleTemporaryFiles(const FilePath& folder) {
+    const unsigned long long now = CurrentFileTime();
+    for (const FoundFile& found : FilesMatching(folder, kTemporaryPattern)) {
+        if (IsOurTemporaryName(found.name) && IsStale(found.lastWritten, now)) DeleteFileIfPresent(found.path);
     }
 }
 
@@ -54,19 +64,50 @@ bool IsHeldOpen(unsigned error) {
     return error == kErrorAccessDenied || error == kErrorSharingViolation;
 }
 
-// Creates or truncates the file and writes it. Sets created once the file is open, that is, once
-// an earlier file of that name has been cut.
-unsigned WriteWholeFile(const std::string& path, const std::string& content, bool& created) {
-    created = false;
+// Creates or truncates the file and writes it.
+unsigned WriteWholeFile(const FilePath& path, const std::string& content) {
     WritableFile* file = nullptr;
     if (const unsigned error = CreateFileForWriting(path, file)) return error;
-    created = true;
-    const unsigned error = WriteToFile(file, content);
+    const unsigned error = WriteToFileAt(file, 0, content);
     const unsigned closeError = FlushAndCloseFile(file);
     return error ? error : closeError;
 }
 
-unsigned MoveOverEarlierFile(const std::string& from, const std::string& to) {
+enum class InPlaceProgress {
+    NotOpened,
+    EarlierWhole,    // opened; the earlier content is as it was
+    EarlierChanged,  // the earlier content may be partly overwritten
+};
+
+// Writes the content over the file as it stands, without cutting it first. Where the new content
+// is longer, the part beyond the earlier end goes down first: a full disk fails there, and the
+// file gets its earlier length back with its earlier bytes untouched. Only then are the earlier
+// bytes overwritten, and a shorter content cut to its length.
+unsigned WriteInPlace(const FilePath& path, const std::string& content, InPlaceProgress& progress) {
+    progress = InPlaceProgress::NotOpened;
+    WritableFile* file = nullptr;
+    unsigned long long earlierLength = 0;
+    if (const unsigned error = OpenFileForWritingInPlace(path, file, earlierLength)) return error;
+    progress = InPlaceProgress::EarlierWhole;
+
+    const unsigned long long newLength = content.size();
+    const std::size_t overlap = static_cast<std::size_t>(std::min(earlierLength, newLength));
+    unsigned error = 0;
+    if (newLength > earlierLength) {
+        error = WriteToFileAt(file, earlierLength, content.substr(overlap));
+        if (error && SetFileLength(file, earlierLength)) progress = InPlaceProgress::EarlierChanged;
+    }
+    if (!error && overlap > 0) {
+        progress = InPlaceProgress::EarlierChanged;
+        error = WriteToFileAt(file, 0, content.substr(0, overlap));
+    }
+    if (!error && newLength < earlierLength) error = SetFileLength(file, newLength);
+    const unsigned closeError = FlushAndCloseFile(file);
+    if (!error && closeError) progress = InPlaceProgress::EarlierChanged;
+    return error ? error : closeError;
+}
+
+unsigned MoveOverEarlierFile(const FilePath& from, const FilePath& to) {
     unsigned error = MoveFileReplacing(from, to);
     for (int attempt = 1; attempt < kMoveAttempts && IsHeldOpen(error); ++attempt) {
         PauseMilliseconds(kMovePauseMilliseconds);
@@ -77,38 +118,66 @@ unsigned MoveOverEarlierFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-unsigned WriteConnectionFile(const ConnectionSettings& settings, std::string& writtenPath) {
-    std::string desktop;
-    if (const unsigned error = GetDesktopFolder(desktop)) return error;
-    const std::string path = ConnectionFilePath(desktop, settings.displayName);
-    const std::string content = ConnectionFileContent(settings);
-    DeleteStaleTemporaryFiles(desktop);
+unsigned DesktopFolderPath(const DesktopFolderFacts& facts, FilePath& folder) {
+    if (!facts.wideFound || facts.narrowExact) {
+        if (facts.narrowError) return facts.narrowError;
+        folder = FilePath{facts.narrowPath, TextEncoding::Ansi};
+    } else if (!facts.shortAnsiPath.empty()) {
+        // A profile folder named in letters outside the ANSI code page (Kazakh letters on a
+        // Windows-1251 system) comes back from the narrow call with "?" in their place.
+        folder = FilePath{facts.shortAnsiPath, TextEncoding::Ansi};
+    } else {
+        // Short names are switched off on the volume (the default for data volumes since
+        // Windows 8, where redirected desktops live): only the wide calls reach the folder.
+        folder = FilePath{facts.widePath, TextEncoding::Utf8};
+    }
+    return 0;
+}
 
-    bool created = false;
-    if (desktop.size() > kLongestTemporaryFolder) {
+FilePath PathInFolder(const FilePath& folder, const std::string& ansiName) {
+    const std::string name = folder.encoding == TextEncoding::Utf8 ? Utf8FromAnsi(ansiName) : ansiName;
+    return FilePath{folder.text + "\\" + name, folder.encoding};
+}
+
+unsigned ReplaceFileInFolder(const FilePath& folder, const std::string& ansiName, const std::string& content,
+                             FilePath& writtenPath) {
+    const FilePath path = PathInFolder(folder, ansiName);
+    DeleteStaleTemporaryFiles(folder);
+
+    InPlaceProgress progress = InPlaceProgress::NotOpened;
+    if (folder.text.size() > kLongestTemporaryFolder) {
         // No temporary name fits beside the file: write it in place.
-        if (const unsigned error = WriteWholeFile(path, content, created)) return error;
+        if (const unsigned error = WriteInPlace(path, content, progress)) return error;
         writtenPath = path;
         return 0;
     }
 
-    std::string temporaryPath;
-    if (const unsigned error = CreateTemporaryFile(desktop, kTemporaryPrefix, temporaryPath)) return error;
-    unsigned error = WriteWholeFile(temporaryPath, content, created);
-    bool moved = false;
+    FilePath temporaryPath;
+    if (const unsigned error = CreateTemporaryFile(folder, kTemporaryPrefix, temporaryPath)) return error;
+    unsigned error = WriteWholeFile(temporaryPath, content);
+    bool deleteTemporary = true;
     if (!error) {
         error = MoveOverEarlierFile(temporaryPath, path);
-        moved = error == 0;
+        deleteTemporary = error != 0;
         if (IsHeldOpen(error)) {
             // The earlier file is still held: write over it in place, which works when the
-            // holder shares write access. Only here can a failing write still cut the earlier
-            // file. Where it cannot even be opened, the move's error is what the user is told.
-            const unsigned inPlaceError = WriteWholeFile(path, content, created);
-            if (!inPlaceError || created) error = inPlaceError;
+            // holder shares write access. Where it cannot even be opened, the move's error is
+            // what the user is told.
+            const unsigned inPlaceError = WriteInPlace(path, content, progress);
+            if (progress != InPlaceProgress::NotOpened) error = inPlaceError;
+            // A write that failed after changing the earlier file leaves the complete temporary
+            // file beside it: the one whole copy of the new content.
+            deleteTemporary = !(inPlaceError && progress == InPlaceProgress::EarlierChanged);
         }
     }
-    if (!moved) DeleteFileIfPresent(temporaryPath);
+    if (deleteTemporary) DeleteFileIfPresent(temporaryPath);
     if (error) return error;
     writtenPath = path;
     return 0;
+}
+
+unsigned WriteConnectionFile(const ConnectionSettings& settings, FilePath& writtenPath) {
+    FilePath desktop;
+    if (const unsigned error = DesktopFolderPath(QueryDesktopFolder(), desktop)) return error;
+    return ReplaceFileInFolder(desktop, settings.displayName + ".rdp", ConnectionFileContent(settings), writtenPath);
 }

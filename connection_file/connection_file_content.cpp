@@ -107,10 +107,6 @@ std::string UnsignedConnectionFileContent(const ConnectionSettings& settings) {
     return content;
 }
 
-std::string ConnectionFilePath(const std::string& desktopFolder, const std::string& displayName) {
-    return desktopFolder + "\\" + displayName + ".rdp";
-}
-
 std::string IoErrorText(unsigned errorCode) {
     std::string message;
     switch (errorCode) {

@@ -34,10 +34,11 @@ std::string CredentialHint(const ConnectionSettings& settings) {
 
 // Tools are started from the system folder by full path: a search by bare name would look in
 // the launcher's own folder (Downloads, as a rule) and the current folder first.
-void RunSystemTool(const char* fileName, const std::string& parameters) {
+void RunSystemTool(const char* fileName, const std::string& parameters,
+                   TextEncoding parametersEncoding = TextEncoding::Ansi) {
     const std::string systemFolder = SystemFolder();
     if (systemFolder.empty()) return;  // as if the tool could not be started
-    RunHiddenAndWait(systemFolder + "\\" + fileName, parameters);
+    RunHiddenAndWait(systemFolder + "\\" + fileName, parameters, parametersEncoding);
 }
 
 void RegisterCredential(const ConnectionSettings& settings) {
@@ -58,7 +59,7 @@ unsigned WriteProjectShortcut(const ProductProfile& shortcut) {
     Settings.profileKey = shortcut.alias;
     Settings.host = HostOf(shortcut.endpoint);
     Settings.port = shortcut.port;
-    std::string path;
+    FilePath path;
     return WriteConnectionFile(Settings, path);
 }
 
@@ -83,11 +84,11 @@ int RunLaunch() {
     }
     if (!SkipCredentialStore) RegisterCredential(Settings);
 
-    std::string connectionFile;
+    FilePath connectionFile;
     if (const unsigned error = WriteConnectionFile(Settings, connectionFile)) {
         return FailWithIoError(error);
     }
-    RunSystemTool("mstsc.exe", "\"" + connectionFile + "\"");
+    RunSystemTool("mstsc.exe", "\"" + connectionFile.text + "\"", connectionFile.encoding);
 
     if (AddProjectShortcutKz) {
         if (const unsigned error = WriteProjectShortcut(ProjectShortcutKz)) {

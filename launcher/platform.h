@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/file_path.h"
+
 #include <string>
 
 // What the launcher asks of Windows. The launcher links platform_win32.cpp; the native tests
@@ -22,5 +24,6 @@ void ShowErrorBox(const std::string& caption, const std::string& text);
 std::string SystemFolder();
 
 // Starts the program hidden through the shell and returns once it has ended. A program that
-// cannot be started is skipped without a message of the launcher's own.
-void RunHiddenAndWait(const std::string& programPath, const std::string& parameters);
+// cannot be started is skipped without a message of the launcher's own. The program's path is
+// ANSI text; the parameters are in the encoding given: UTF-8 ones go to the wide shell call.
+void RunHiddenAndWait(const std::string& programPath, const std::string& parameters, TextEncoding parametersEncoding);

@@ -1,6 +1,7 @@
 // Windows implementation of the functions declared in platform.h.
 #include "platform.h"
 
+#include "common/wide_text_win32.h"
 #include "process_wait_win32.h"
 
 #include <windows.h>
@@ -10,12 +11,28 @@ namespace {
 
 // The size the shell checks in the structure's first field, on every 32-bit Windows since 95.
 static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "32-bit SHELLEXECUTEINFOA");
+static_assert(sizeof(SHELLEXECUTEINFOW) == 60, "32-bit SHELLEXECUTEINFOW");
 
 // Longest path the system hands out, with its terminating NUL.
 const DWORD kLongestPath = 32768;
 
 void ShowBox(const std::string& caption, const std::string& text, UINT style) {
     MessageBoxExA(NULL, text.c_str(), caption.c_str(), style, 0);
+}
+
+// Starts the program as the structure (SHELLEXECUTEINFOA or SHELLEXECUTEINFOW) says, hidden,
+// and waits for it.
+template <typename ExecuteInfo, typename Text>
+void StartHiddenAndWait(BOOL(WINAPI* shellExecute)(ExecuteInfo*), const Text* program, const Text* parameters) {
+    ExecuteInfo execute = {};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
+    execute.lpFile = program;
+    execute.lpParameters = parameters;
+    execute.nShow = SW_HIDE;
+    if (!shellExecute(&execute) || execute.hProcess == NULL) return;
+    WaitForProcessEnd(execute.hProcess);
+    CloseHandle(execute.hProcess);
 }
 
 }  // namespace
@@ -64,14 +81,13 @@ std::string SystemFolder() {
     return result;
 }
 
-void RunHiddenAndWait(const std::string& programPath, const std::string& parameters) {
-    SHELLEXECUTEINFOA execute = {};
-    execute.cbSize = sizeof execute;
-    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
-    execute.lpFile = programPath.c_str();
-    execute.lpParameters = parameters.c_str();
-    execute.nShow = SW_HIDE;
-    if (!ShellExecuteExA(&execute) || execute.hProcess == NULL) return;
-    WaitForProcessEnd(execute.hProcess);
-    CloseHandle(execute.hProcess);
+void RunHiddenAndWait(const std::string& programPath, const std::string& parameters, TextEncoding parametersEncoding) {
+    if (parametersEncoding == TextEncoding::Ansi) {
+        StartHiddenAndWait(ShellExecuteExA, programPath.c_str(), parameters.c_str());
+        return;
+    }
+    const WideText program = WideFromMultiByte(CP_ACP, programPath);
+    const WideText wideParameters = WideFromMultiByte(CP_UTF8, parameters);
+    if (program.size() <= 1 || wideParameters.size() <= 1) return;  // as if it could not be started
+    StartHiddenAndWait(ShellExecuteExW, program.data(), wideParameters.data());
 }

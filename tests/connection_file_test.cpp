@@ -136,8 +136,8 @@ protected:
 
     // The calls of a write through the temporary file, up to its move.
     std::vector<std::string> WriteThroughTemporary() const {
-        return {"FilesOlderThan " + Fake.desktopFolder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary,
-                "Create " + temporary, "Write " + temporary, "Close " + temporary,
+        return {"FilesMatching " + Fake.desktopFolder + "\\~vk*.tmp", "CreateTemporary " + temporary,
+                "Create " + temporary, "Write " + temporary + " at 0", "Close " + temporary,
                 "Move " + temporary + " -> " + target};
     }
 
@@ -147,9 +147,10 @@ protected:
 };
 
 TEST_F(WriteConnectionFileTest, WritesATemporaryFileAndMovesItOverTheOldOne) {
-    std::string written;
+    FilePath written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
-    EXPECT_EQ(written, target);
+    EXPECT_EQ(written.text, target);
+    EXPECT_EQ(written.encoding, TextEncoding::Ansi);
     EXPECT_EQ(Fake.calls, WriteThroughTemporary());
     EXPECT_EQ(Fake.files.size(), 1u);
     EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
@@ -161,7 +162,7 @@ TEST_F(WriteConnectionFileTest, AFailedStepKeepsTheEarlierFileAndLeavesNoTempora
         unsigned code;
     } cases[] = {
         {"Create <temp>", 5},
-        {"Write <temp>", 112},
+        {"Write <temp> at 0", 112},
         {"Close <temp>", 112},
         {"Move <temp>", 3},  // not a held file: no second try, no writing in place
     };
@@ -176,40 +177,61 @@ TEST_F(WriteConnectionFileTest, AFailedStepKeepsTheEarlierFileAndLeavesNoTempora
         } else {
             Fake.failingCalls[call] = c.code;
         }
-        std::string written;
+        FilePath written;
         EXPECT_EQ(WriteConnectionFile(settings, written), c.code) << call;
-        EXPECT_EQ(written, "");
+        EXPECT_EQ(written.text, "");
         EXPECT_EQ(Fake.files.size(), 1u) << call;
         EXPECT_EQ(Fake.files[target], "earlier file") << call;
         ASSERT_FALSE(Fake.calls.empty());
         EXPECT_EQ(Fake.calls.back(), "Delete " + temporary) << call;
-        for (const std::string& made : Fake.calls) EXPECT_NE(made, "Create " + target) << call;
+        for (const std::string& made : Fake.calls) {
+            EXPECT_NE(made, "OpenInPlace " + target) << call;
+            EXPECT_NE(made.rfind("Write " + target, 0), 0u) << call;
+        }
     }
 }
 
-TEST_F(WriteConnectionFileTest, AnEarlierFileHeldOpenIsReplacedInPlaceAfterAFewTries) {
+TEST_F(WriteConnectionFileTest, AnEarlierFileHeldOpenIsOverwrittenInPlaceAfterAFewTries) {
+    const std::string content = ConnectionFileContent(settings);
+    const std::string longer(5000, 'x');
+    const struct {
+        std::string earlier;
+        std::vector<std::string> inPlaceCalls;  // after the retries, up to the close
+    } cases[] = {
+        // Shorter: the new length is reached first, past the earlier end; then the earlier bytes.
+        {"earlier file",
+         {"OpenInPlace " + target, "Write " + target + " at 12", "Write " + target + " at 0", "Close " + target}},
+        // Longer: written over, then cut to the new length, so none of the earlier tail stays.
+        {longer,
+         {"OpenInPlace " + target, "Write " + target + " at 0",
+          "SetLength " + target + " " + std::to_string(content.size()), "Close " + target}},
+        {"", {"OpenInPlace " + target, "Write " + target + " at 0", "Close " + target}},
+    };
     for (const unsigned held : {5u, 32u}) {  // access denied, sharing violation
-        SetUp();
-        Fake.moveErrors = {held, held, held, held, held};
-        std::string written;
-        EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
-        EXPECT_EQ(written, target);
-        std::vector<std::string> expected = WriteThroughTemporary();
-        for (int retry = 0; retry < 4; ++retry) {
-            expected.push_back("Pause 100 ms");
-            expected.push_back("Move " + temporary + " -> " + target);
+        for (const auto& c : cases) {
+            SetUp();
+            Fake.files[target] = c.earlier;
+            Fake.moveErrors = {held, held, held, held, held};
+            FilePath written;
+            EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+            EXPECT_EQ(written.text, target);
+            std::vector<std::string> expected = WriteThroughTemporary();
+            for (int retry = 0; retry < 4; ++retry) {
+                expected.push_back("Pause 100 ms");
+                expected.push_back("Move " + temporary + " -> " + target);
+            }
+            expected.insert(expected.end(), c.inPlaceCalls.begin(), c.inPlaceCalls.end());
+            expected.push_back("Delete " + temporary);
+            EXPECT_EQ(Fake.calls, expected) << "error " << held << ", earlier " << c.earlier.size() << " bytes";
+            EXPECT_EQ(Fake.files[target], content) << "earlier " << c.earlier.size() << " bytes";
+            EXPECT_EQ(Fake.files.size(), 1u);
         }
-        for (const char* step : {"Create ", "Write ", "Close "}) expected.push_back(step + target);
-        expected.push_back("Delete " + temporary);
-        EXPECT_EQ(Fake.calls, expected) << "error " << held;
-        EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
-        EXPECT_EQ(Fake.files.size(), 1u);
     }
 }
 
 TEST_F(WriteConnectionFileTest, AHolderThatLetsGoInTimeGetsTheFileMovedWhole) {
     Fake.moveErrors = {32, 32};
-    std::string written;
+    FilePath written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
     std::vector<std::string> expected = WriteThroughTemporary();
     for (int retry = 0; retry < 2; ++retry) {
@@ -222,21 +244,45 @@ TEST_F(WriteConnectionFileTest, AHolderThatLetsGoInTimeGetsTheFileMovedWhole) {
 
 TEST_F(WriteConnectionFileTest, AHeldFileThatCannotBeOpenedStaysAsItWas) {
     Fake.moveErrors = {5, 5, 5, 5, 5};
-    Fake.failingCalls["Create " + target] = 32;
-    std::string written;
+    Fake.failingCalls["OpenInPlace " + target] = 32;
+    FilePath written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 5u);  // the move's error, as without the retry
     EXPECT_EQ(Fake.files[target], "earlier file");
     EXPECT_EQ(Fake.files.size(), 1u);
     EXPECT_EQ(Fake.calls.back(), "Delete " + temporary);
 }
 
-TEST_F(WriteConnectionFileTest, AFailedWriteInPlaceReportsItsOwnError) {
-    Fake.moveErrors = {5, 5, 5, 5, 5};
-    Fake.failingCalls["Write " + target] = 112;
-    std::string written;
-    EXPECT_EQ(WriteConnectionFile(settings, written), 112u);
-    EXPECT_EQ(Fake.calls.back(), "Delete " + temporary);
-    EXPECT_EQ(Fake.files.size(), 1u);
+TEST_F(WriteConnectionFileTest, AFailedWriteInPlaceNeverLosesBothCopies) {
+    const std::string content = ConnectionFileContent(settings);
+    const std::string longer(5000, 'x');
+    const struct {
+        std::string earlier;
+        std::string failingCall;
+        bool earlierWhole;  // else the temporary file stays, whole
+    } cases[] = {
+        // A full disk as the file grows: the earlier file gets its length back, untouched.
+        {"earlier file", "Write " + target + " at 12", true},
+        // Failures once the earlier bytes are being overwritten.
+        {"earlier file", "Write " + target + " at 0", false},
+        {longer, "Write " + target + " at 0", false},
+        {longer, "SetLength " + target + " " + std::to_string(content.size()), false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Fake.files[target] = c.earlier;
+        Fake.moveErrors = {5, 5, 5, 5, 5};
+        Fake.failingCalls[c.failingCall] = 112;
+        FilePath written;
+        EXPECT_EQ(WriteConnectionFile(settings, written), 112u) << c.failingCall;
+        if (c.earlierWhole) {
+            EXPECT_EQ(Fake.files[target], c.earlier) << c.failingCall;
+            EXPECT_EQ(Fake.calls.back(), "Delete " + temporary) << c.failingCall;
+            EXPECT_EQ(Fake.files.size(), 1u) << c.failingCall;
+        } else {
+            EXPECT_EQ(Fake.files[temporary], content) << c.failingCall;
+            for (const std::string& call : Fake.calls) EXPECT_NE(call, "Delete " + temporary) << c.failingCall;
+        }
+    }
 }
 
 TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPlace) {
@@ -245,11 +291,11 @@ TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPla
         ResetFake();
         Fake.desktopFolder = "C:\\" + std::string(length - 3, 'd');
         const std::string path = Fake.desktopFolder + "\\VORKA 8 \xCE\xED\xEB\xE0\xE9\xED.rdp";
-        std::string written;
+        FilePath written;
         EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
-        EXPECT_EQ(written, path);
+        EXPECT_EQ(written.text, path);
         const bool inPlace = length > 246;
-        EXPECT_EQ(Fake.calls[1], inPlace ? "Create " + path : "CreateTemporary " + Fake.desktopFolder + "\\~vk4242.tmp")
+        EXPECT_EQ(Fake.calls[1], inPlace ? "OpenInPlace " + path : "CreateTemporary " + Fake.desktopFolder + "\\~vk4242.tmp")
             << length;
         EXPECT_EQ(Fake.files[path], ConnectionFileContent(settings));
         EXPECT_EQ(Fake.files.size(), 1u);
@@ -257,27 +303,76 @@ TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPla
 }
 
 TEST_F(WriteConnectionFileTest, RemovesOnlyTemporaryFilesOfItsOwnThatARunLeftBehind) {
-    // What the search for ~vk*.tmp finds older than ten minutes: ours (any case), and the user's.
-    Fake.oldFiles = {"~vk1A2B.tmp", "~VKff00.TMP", "~vkontakte.tmp", "~vk12345.tmp", "~vk12g4.tmp", "~vk1234.tmp.txt"};
-    std::string written;
+    const unsigned long long minute = 60ull * 10000000;
+    const unsigned long long old = Fake.now - 11 * minute;
+    // What the search for ~vk*.tmp finds: ours (any case, the number not padded), and the user's.
+    Fake.foundFiles = {
+        {"~vk1A2B.tmp", old}, {"~VKff00.TMP", old}, {"~vk2d.tmp", old}, {"~vkf.tmp", old},
+        {"~vk3c4d.tmp", Fake.now - 9 * minute},   // perhaps another launcher's, at work
+        {"~vk5e6f.tmp", Fake.now + 3 * minute},   // dated ahead: never stale
+        {"~vkontakte.tmp", old}, {"~vk12345.tmp", old}, {"~vk12g4.tmp", old}, {"~vk.tmp", old},
+        {"~vk1234.tmp.txt", old},
+    };
+    FilePath written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
     std::vector<std::string> deleted;
     for (const std::string& call : Fake.calls) {
-        if (call.rfind("Delete ", 0) == 0) deleted.push_back(call.substr(7));
+        if (call.rfind("Delete ", 0) == 0) deleted.push_back(call.substr(7 + Fake.desktopFolder.size() + 1));
     }
-    EXPECT_EQ(deleted, (std::vector<std::string>{Fake.desktopFolder + "\\~vk1A2B.tmp", Fake.desktopFolder + "\\~VKff00.TMP"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"~vk1A2B.tmp", "~VKff00.TMP", "~vk2d.tmp", "~vkf.tmp"}));
+}
+
+TEST_F(WriteConnectionFileTest, ADesktopOnlyTheWideCallsReachGetsItsFileThere) {
+    // "C:\Users\Қайрат\Desktop" in UTF-8.
+    Fake.desktopFolder = "C:\\Users\\\xD2\x9A\xD0\xB0\xD0\xB9\xD1\x80\xD0\xB0\xD1\x82\\Desktop";
+    Fake.desktopEncoding = TextEncoding::Utf8;
+    FilePath written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+    // "VORKA 8 Онлайн.rdp" in UTF-8 beside it.
+    const std::string path = Fake.desktopFolder + "\\VORKA 8 \xD0\x9E\xD0\xBD\xD0\xBB\xD0\xB0\xD0\xB9\xD0\xBD.rdp";
+    EXPECT_EQ(written.text, path);
+    EXPECT_EQ(written.encoding, TextEncoding::Utf8);
+    EXPECT_EQ(Fake.files[path], ConnectionFileContent(settings));
+}
+
+TEST(DesktopFolderPath, TakesTheNarrowPathWhereExactElseTheShortNameElseTheWidePath) {
+    const struct {
+        const char* what;
+        DesktopFolderFacts facts;
+        unsigned error;
+        const char* path;
+        TextEncoding encoding;
+    } cases[] = {
+        {"exact", {0, "C:\\Users\\u\\Desktop", true, true, "C:\\Users\\u\\Desktop", ""}, 0, "C:\\Users\\u\\Desktop",
+         TextEncoding::Ansi},
+        {"no wide answer", {0, "C:\\Users\\u\\Desktop", false, false, "", ""}, 0, "C:\\Users\\u\\Desktop",
+         TextEncoding::Ansi},
+        {"short name", {0, "C:\\Users\\?\\Desktop", false, true, "C:\\Users\\\xD2\x9A\\Desktop", "C:\\Users\\_~1\\Desktop"},
+         0, "C:\\Users\\_~1\\Desktop", TextEncoding::Ansi},
+        {"no short name", {0, "C:\\Users\\?\\Desktop", false, true, "C:\\Users\\\xD2\x9A\\Desktop", ""}, 0,
+         "C:\\Users\\\xD2\x9A\\Desktop", TextEncoding::Utf8},
+        {"narrow call failed", {3, "", false, true, "C:\\Users\\\xD2\x9A\\Desktop", ""}, 0,
+         "C:\\Users\\\xD2\x9A\\Desktop", TextEncoding::Utf8},
+        {"no desktop", {3, "", false, false, "", ""}, 3, "", TextEncoding::Ansi},
+    };
+    for (const auto& c : cases) {
+        FilePath folder;
+        EXPECT_EQ(DesktopFolderPath(c.facts, folder), c.error) << c.what;
+        EXPECT_EQ(folder.text, c.path) << c.what;
+        EXPECT_EQ(folder.encoding, c.encoding) << c.what;
+    }
 }
 
 TEST_F(WriteConnectionFileTest, AnUnknownDesktopFolderFailsBeforeAnyFileIsTouched) {
     Fake.desktopError = 3;
-    std::string written;
+    FilePath written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 3u);
     EXPECT_TRUE(Fake.calls.empty());
 }
 
 TEST_F(WriteConnectionFileTest, NoTemporaryNameMeansNoFile) {
     Fake.temporaryError = 112;
-    std::string written;
+    FilePath written;
     EXPECT_EQ(WriteConnectionFile(settings, written), 112u);
     EXPECT_EQ(Fake.files[target], "earlier file");
 }

@@ -48,43 +48,99 @@ std::string SystemFolder() {
     return Fake.systemFolder;
 }
 
-void RunHiddenAndWait(const std::string& programPath, const std::string& parameters) {
-    Fake.calls.push_back("Run " + programPath + " |" + parameters);
+void RunHiddenAndWait(const std::string& programPath, const std::string& parameters, TextEncoding parametersEncoding) {
+    Fake.calls.push_back((parametersEncoding == TextEncoding::Utf8 ? "Run (UTF-8) " : "Run ") + programPath + " |" +
+                         parameters);
 }
 
-unsigned GetDesktopFolder(std::string& folder) {
-    if (Fake.desktopError) return Fake.desktopError;
-    folder = Fake.desktopFolder;
-    return 0;
+DesktopFolderFacts QueryDesktopFolder() {
+    DesktopFolderFacts facts;
+    if (Fake.desktopError) {
+        facts.narrowError = Fake.desktopError;
+    } else if (Fake.desktopEncoding == TextEncoding::Ansi) {
+        facts.narrowPath = Fake.desktopFolder;
+        facts.narrowExact = true;
+        facts.wideFound = true;
+    } else {
+        facts.narrowPath = "C:\\Users\\?\\Desktop";
+        facts.wideFound = true;
+        facts.widePath = Fake.desktopFolder;
+    }
+    return facts;
 }
 
-unsigned CreateTemporaryFile(const std::string& folder, const std::string& prefix, std::string& path) {
+// Windows-1251 as UTF-8: ASCII, the Cyrillic letters А to я, Ё and ё; "?" for the rest.
+std::string Utf8FromAnsi(const std::string& ansi) {
+    std::string utf8;
+    for (const char c : ansi) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        unsigned codePoint = '?';
+        if (byte < 0x80) codePoint = byte;
+        else if (byte >= 0xC0) codePoint = 0x410 + (byte - 0xC0);
+        else if (byte == 0xA8) codePoint = 0x401;
+        else if (byte == 0xB8) codePoint = 0x451;
+        if (codePoint < 0x80) {
+            utf8 += static_cast<char>(codePoint);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
+            utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+unsigned CreateTemporaryFile(const FilePath& folder, const std::string& prefix, FilePath& path) {
     if (Fake.temporaryError) return Fake.temporaryError;
-    path = folder + "\\" + prefix + "4242.tmp";
-    Fake.calls.push_back("CreateTemporary " + path);
-    Fake.files[path].clear();
+    path = FilePath{folder.text + "\\" + prefix + "4242.tmp", folder.encoding};
+    Fake.calls.push_back("CreateTemporary " + path.text);
+    Fake.files[path.text].clear();
     return 0;
 }
 
-std::vector<std::string> FilesOlderThan(const std::string& folder, const std::string& pattern, unsigned seconds) {
-    Fake.calls.push_back("FilesOlderThan " + folder + "\\" + pattern + " " + std::to_string(seconds) + " s");
-    return Fake.oldFiles;
+std::vector<FoundFile> FilesMatching(const FilePath& folder, const std::string& pattern) {
+    Fake.calls.push_back("FilesMatching " + folder.text + "\\" + pattern);
+    std::vector<FoundFile> found;
+    for (const auto& file : Fake.foundFiles) {
+        found.push_back(FoundFile{FilePath{folder.text + "\\" + file.first, folder.encoding}, file.first, file.second});
+    }
+    return found;
 }
 
-unsigned CreateFileForWriting(const std::string& path, WritableFile*& file) {
-    Fake.calls.push_back("Create " + path);
+unsigned long long CurrentFileTime() {
+    return Fake.now;
+}
+
+unsigned CreateFileForWriting(const FilePath& path, WritableFile*& file) {
+    Fake.calls.push_back("Create " + path.text);
     if (Fake.createError) return Fake.createError;
     if (const unsigned error = FailingCall()) return error;
-    Fake.files[path].clear();
-    file = new WritableFile{path};
+    Fake.files[path.text].clear();
+    file = new WritableFile{path.text};
     return 0;
 }
 
-unsigned WriteToFile(WritableFile* file, const std::string& bytes) {
-    Fake.calls.push_back("Write " + file->path);
-    if (Fake.writeError) return Fake.writeError;
+unsigned OpenFileForWritingInPlace(const FilePath& path, WritableFile*& file, unsigned long long& length) {
+    Fake.calls.push_back("OpenInPlace " + path.text);
     if (const unsigned error = FailingCall()) return error;
-    Fake.files[file->path] += bytes;
+    length = Fake.files[path.text].size();
+    file = new WritableFile{path.text};
+    return 0;
+}
+
+unsigned WriteToFileAt(WritableFile* file, unsigned long long offset, const std::string& bytes) {
+    Fake.calls.push_back("Write " + file->path + " at " + std::to_string(offset));
+    const unsigned error = Fake.writeError ? Fake.writeError : FailingCall();
+    const std::string written = error ? bytes.substr(0, bytes.size() / 2) : bytes;
+    std::string& content = Fake.files[file->path];
+    if (content.size() < offset + written.size()) content.resize(offset + written.size());
+    content.replace(offset, written.size(), written);
+    return error;
+}
+
+unsigned SetFileLength(WritableFile* file, unsigned long long length) {
+    Fake.calls.push_back("SetLength " + file->path + " " + std::to_string(length));
+    if (const unsigned error = FailingCall()) return error;
+    Fake.files[file->path].resize(length);
     return 0;
 }
 
@@ -94,21 +150,21 @@ unsigned FlushAndCloseFile(WritableFile* file) {
     return Fake.closeError;
 }
 
-unsigned MoveFileReplacing(const std::string& from, const std::string& to) {
-    Fake.calls.push_back("Move " + from + " -> " + to);
+unsigned MoveFileReplacing(const FilePath& from, const FilePath& to) {
+    Fake.calls.push_back("Move " + from.text + " -> " + to.text);
     if (!Fake.moveErrors.empty()) {
         const unsigned error = Fake.moveErrors.front();
         Fake.moveErrors.erase(Fake.moveErrors.begin());
         if (error) return error;
     }
-    Fake.files[to] = Fake.files[from];
-    Fake.files.erase(from);
+    Fake.files[to.text] = Fake.files[from.text];
+    Fake.files.erase(from.text);
     return 0;
 }
 
-void DeleteFileIfPresent(const std::string& path) {
-    Fake.calls.push_back("Delete " + path);
-    Fake.files.erase(path);
+void DeleteFileIfPresent(const FilePath& path) {
+    Fake.calls.push_back("Delete " + path.text);
+    Fake.files.erase(path.text);
 }
 
 void PauseMilliseconds(unsigned milliseconds) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/file_path.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -12,14 +14,20 @@ struct FakePlatform {
     unsigned long majorVersion = 10;
     std::string systemFolder = "C:\\Windows\\system32";
     std::string desktopFolder = "C:\\Users\\u\\Desktop";
+    // Utf8: a folder the ANSI code page cannot spell, without a short name (desktopFolder in UTF-8).
+    TextEncoding desktopEncoding = TextEncoding::Ansi;
     unsigned desktopError = 0;
     unsigned temporaryError = 0;
     unsigned createError = 0;
     unsigned writeError = 0;
     unsigned closeError = 0;
     std::vector<unsigned> moveErrors;  // one per move, in order; moves beyond the list succeed
-    std::vector<std::string> oldFiles;  // what FilesOlderThan finds
-    std::map<std::string, unsigned> failingCalls;  // a call as logged ("Create C:\\x") -> its error
+    // What FilesMatching finds in the desktop folder: name and time last written.
+    std::vector<std::pair<std::string, unsigned long long>> foundFiles;
+    unsigned long long now = 1000000000000000000ull;  // CurrentFileTime, in 100 ns steps
+    // A call as logged ("Create C:\\x") -> its error. A failing write puts down the first half of
+    // its bytes before it fails, as a write that fills the disk does.
+    std::map<std::string, unsigned> failingCalls;
 
     std::map<std::string, std::string> files;  // path -> content
     std::vector<std::string> calls;

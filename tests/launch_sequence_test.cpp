@@ -48,8 +48,8 @@ protected:
 std::vector<std::string> FileWrite(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('\\'));
     const std::string temporary = folder + "\\~vk4242.tmp";
-    return {"FilesOlderThan " + folder + "\\~vk*.tmp 600 s", "CreateTemporary " + temporary, "Create " + temporary,
-            "Write " + temporary, "Close " + temporary, "Move " + temporary + " -> " + path};
+    return {"FilesMatching " + folder + "\\~vk*.tmp", "CreateTemporary " + temporary, "Create " + temporary,
+            "Write " + temporary + " at 0", "Close " + temporary, "Move " + temporary + " -> " + path};
 }
 
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
@@ -91,6 +91,22 @@ TEST_F(LaunchSequenceTest, AcceptedRunRegistersTheCredentialWritesTheFileAndWait
         EXPECT_EQ(Fake.files.count(connectionFile), 1u);
         EXPECT_FALSE(SkipCredentialStore);
     }
+}
+
+TEST_F(LaunchSequenceTest, ADesktopOnlyTheWideCallsReachGetsTheClientStartedWithTheWidePath) {
+    // "C:\Users\Қайрат\Desktop" in UTF-8: Kazakh letters, which Windows-1251 cannot hold.
+    Fake.desktopFolder = "C:\\Users\\\xD2\x9A\xD0\xB0\xD0\xB9\xD1\x80\xD0\xB0\xD1\x82\\Desktop";
+    Fake.desktopEncoding = TextEncoding::Utf8;
+    Fake.modulePath = "C:\\Users\\u\\Downloads\\VORKA_8_Online$user$secret$.exe";
+    EXPECT_EQ(RunLaunch(), 0);
+    // "VORKA 8 Онлайн.rdp", the display name in UTF-8 like the folder.
+    const std::string connectionFile =
+        Fake.desktopFolder + "\\VORKA 8 \xD0\x9E\xD0\xBD\xD0\xBB\xD0\xB0\xD0\xB9\xD0\xBD.rdp";
+    const std::vector<std::string> calls = CallsAfterVersion();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "Run (UTF-8) C:\\Windows\\system32\\mstsc.exe |\"" + connectionFile + "\"");
+    EXPECT_EQ(calls[1].rfind(kCmdkey, 0), 0u);  // the credential tool still takes narrow text
+    EXPECT_EQ(Fake.files.count(connectionFile), 1u);
 }
 
 TEST_F(LaunchSequenceTest, IncompleteOrUnknownNameIsRejectedAndNothingElseHappens) {
