@@ -32,6 +32,8 @@ list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine
      wine.quote_roundtrip.cp932)
 
 add_executable(file_holder tests/wine/file_holder_win32.cpp)
+add_executable(desktop_files_test tests/wine/desktop_files_test_win32.cpp)
+target_link_libraries(desktop_files_test PRIVATE vorka_platform_win32)
 
 # The real launcher, copied under customers' names, with recording stand-ins for the tools.
 set(VORKA_LAUNCHER_CASES
@@ -51,13 +53,16 @@ set(VORKA_LAUNCHER_CASES
     earlier_file_held_open
     long_connection_file_path
     stale_temporary_files_removed
+    full_disk_while_held_keeps_earlier_file
+    two_temporary_files_in_one_folder
+    desktop_only_the_wide_calls_reach
 )
 foreach(case IN LISTS VORKA_LAUNCHER_CASES)
     add_test(NAME wine.launcher.${case}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/launcher_cases.sh ${case})
     set_tests_properties(wine.launcher.${case} PROPERTIES
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_FILE_HOLDER=$<TARGET_FILE:file_holder>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
+        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_FILE_HOLDER=$<TARGET_FILE:file_holder>;VORKA_DESKTOP_FILES_TEST=$<TARGET_FILE:desktop_files_test>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
     list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
 endforeach()
 set_property(TEST wine.launcher.double_byte_names_reach_cmdkey APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)

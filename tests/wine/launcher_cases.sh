@@ -136,13 +136,18 @@ case_folder_in_the_way() {
     expect_eq "$(desktop_listing)" "VORKA 8.rdp" "no temporary file is left"
 }
 
-case_full_disk_keeps_earlier_file() {
+# Puts a 64 KiB file system on the desktop folder, or skips the case where that cannot be done.
+mount_small_desktop() {
     if ! mount -t tmpfs -o size=64k tmpfs "$desktop" 2>/dev/null; then
         echo "SKIP: cannot mount a small tmpfs here (needs root)"
         exit 77
     fi
     cleanup_mount() { umount "$desktop" 2>/dev/null || true; }
-    trap 'cleanup_mount; launcher_cleanup' EXIT
+    trap 'release_desktop_file; cleanup_mount; launcher_cleanup' EXIT
+}
+
+case_full_disk_keeps_earlier_file() {
+    mount_small_desktop
     printf 'earlier file\r\n' > "$desktop/VORKA 8.rdp"
     cp "$desktop/VORKA 8.rdp" "$work/earlier.rdp"
     head -c 1M /dev/zero > "$desktop/filler" 2>/dev/null || true
@@ -243,28 +248,48 @@ case_desktop_outside_the_code_page() {
         "the client's argument reaches the file"
 }
 
-# Runs the launcher while file_holder holds the earlier file open, granting others SHARE.
-run_while_held() {  # SHARE
-    printf 'earlier file\r\n' > "$desktop/VORKA 8.rdp"
+# file_holder holds the desktop's file NAME open in the background, granting others SHARE, until
+# release_desktop_file.
+hold_desktop_file() {  # NAME SHARE
     rm -f "$work/held" "$work/release"
-    wine "$VORKA_FILE_HOLDER" "$desktop_windows\\VORKA 8.rdp" "$1" "$(windows_path "$work/held")" \
+    wine "$VORKA_FILE_HOLDER" "$desktop_windows\\$1" "$2" "$(windows_path "$work/held")" \
         "$(windows_path "$work/release")" > "$work/holder.log" 2>&1 &
-    local holder=$!
-    await "the file holder" test -e "$work/held" || fail "$1: the holder did not open the file: $(cat "$work/holder.log")"
-    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    holder=$!
+    await "the file holder" test -e "$work/held" || fail "$2: the holder did not open the file: $(cat "$work/holder.log")"
+}
+release_desktop_file() {
+    [ -n "${holder:-}" ] || return 0
     touch "$work/release"
     wait "$holder" || true
+    holder=
+}
+
+# Runs the launcher while file_holder holds the earlier file open, granting others SHARE. The
+# earlier file is a short text, or BYTES bytes "e".
+run_while_held() {  # SHARE [BYTES]
+    if [ -n "${2:-}" ]; then
+        head -c "$2" /dev/zero | tr '\0' e > "$desktop/VORKA 8.rdp"
+    else
+        printf 'earlier file\r\n' > "$desktop/VORKA 8.rdp"
+    fi
+    hold_desktop_file 'VORKA 8.rdp' "$1"
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    release_desktop_file
 }
 
 case_earlier_file_held_open() {
-    local share
+    local share earlier
+    # Earlier files shorter and longer than the new one: none of the longer one's tail may stay.
     for share in rw rwd; do
-        run_while_held "$share"
-        expect_eq "$run_status" 0 "$share: exit code"
-        expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "$share: the client starts"
-        expect_eq "$(connection_file_length "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
-            "$share: the new content arrives"
-        expect_eq "$(desktop_listing)" "VORKA 8.rdp" "$share: no temporary file is left"
+        for earlier in '' 5000; do
+            run_while_held "$share" $earlier
+            local what="$share, earlier file ${earlier:-shorter}"
+            expect_eq "$run_status" 0 "$what: exit code"
+            expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "$what: the client starts"
+            expect_eq "$(connection_file_length "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
+                "$what: the new content arrives, and only that"
+            expect_eq "$(desktop_listing)" "VORKA 8.rdp" "$what: no temporary file is left"
+        done
     done
     # A holder that lets nobody write: the error box as before, and the earlier file as it was.
     run_while_held r
@@ -313,6 +338,58 @@ case_stale_temporary_files_removed() {
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' '~other.tmp' '~vk3c4d.tmp' '~vkontakte.tmp' | sort)" \
         "only the stale temporary file is removed"
+}
+
+# Fills the desktop's small file system until PAGES pages of 4 KiB are left.
+fill_desktop_leaving() {  # PAGES
+    local available
+    available=$(df --output=avail -B 4096 "$desktop" | tail -n 1 | tr -d ' ')
+    head -c $(((available - $1) * 4096)) /dev/zero > "$desktop/filler"
+    expect_eq "$(df --output=avail -B 4096 "$desktop" | tail -n 1 | tr -d ' ')" "$1" "pages left on the desktop"
+}
+
+case_full_disk_while_held_keeps_earlier_file() {
+    # The earlier file, held by a program that shares write access, can only be written in
+    # place. The new content (9000 bytes) fits as a temporary file, but the earlier file has no
+    # room to grow into: the write must fail before a byte of the earlier file changes.
+    mount_small_desktop
+    head -c 1380 /dev/zero | tr '\0' e > "$desktop/VORKA 8.rdp"
+    cp "$desktop/VORKA 8.rdp" "$work/earlier.rdp"
+    hold_desktop_file 'VORKA 8.rdp' rw
+    fill_desktop_leaving 3
+    local status=0
+    wine "$VORKA_DESKTOP_FILES_TEST" replace "$desktop_windows" ansi 'VORKA 8.rdp' 9000 > "$work/replace.log" 2>&1 \
+        || status=$?
+    release_desktop_file
+    expect_eq "$status" 112 "the full disk's error: $(cat "$work/replace.log")"
+    cmp -s "$work/earlier.rdp" "$desktop/VORKA 8.rdp" || fail "the earlier file is whole ($(wc -c < "$desktop/VORKA 8.rdp") bytes)"
+    expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' filler | sort)" "no temporary file is left"
+    expect_eq "$(cat "$record_log" 2>/dev/null)" "" "the client never starts"
+}
+
+case_two_temporary_files_in_one_folder() {
+    wine "$VORKA_DESKTOP_FILES_TEST" temporary-names "$desktop_windows" ansi > "$work/names.log" 2>&1 \
+        || fail "two temporary files are two files: $(cat "$work/names.log")"
+    expect_eq "$(desktop_listing)" "" "both are removed again"
+}
+
+case_desktop_only_the_wide_calls_reach() {
+    # Kazakh letters are not in Windows-1251; with no short name for the folder (Wine always
+    # makes one up, so the test names the wide route itself) only the wide calls reach it.
+    local folder="$WINEPREFIX/drive_c/users/Қайрат/Desktop" windows_folder='C:\users\Қайрат\Desktop'
+    mkdir -p "$folder"
+    printf 'x' > "$folder/~vk1.tmp"
+    touch -d '1 day ago' "$folder/~vk1.tmp"
+    wine "$VORKA_DESKTOP_FILES_TEST" temporary-names "$windows_folder" wide > "$work/names.log" 2>&1 \
+        || fail "two temporary files are two files there: $(cat "$work/names.log")"
+    local status=0
+    wine "$VORKA_DESKTOP_FILES_TEST" replace "$windows_folder" wide 'VORKA 8 Онлайн.rdp' 1500 > "$work/replace.log" 2>&1 \
+        || status=$?
+    expect_eq "$status" 0 "written: $(cat "$work/replace.log")"
+    expect_eq "$(cat "$folder/VORKA 8 Онлайн.rdp" 2>/dev/null)" "$(head -c 1500 /dev/zero | tr '\0' n)" "the content arrives"
+    expect_eq "$(find "$folder" -mindepth 1 -printf '%f\n')" "VORKA 8 Онлайн.rdp" "the stale temporary file is removed, no other is left"
+    expect_eq "$(sed -n 's/^[^\t]*mstsc\.exe\t//p' "$record_log")" "$windows_folder\\VORKA 8 Онлайн.rdp" \
+        "the client receives the file's own path"
 }
 
 VORKA_8_FILE='VORKA 8.rdp'
