@@ -44,3 +44,5 @@ add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_iss
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
 add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME provider.host_names COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                                          -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)

@@ -9,23 +9,16 @@ set(VORKA_KNOWN_SETTINGS ${VORKA_HOST_SETTINGS}
     VORKA_HOST_TOOLS)
 
 # Sets OUT to what is wrong with the host name VALUE, or to "" when it is fine. A host name goes
-# unquoted into the cmdkey command line and into the connection file, so only a DNS name or a
-# dotted IPv4 address is accepted.
+# unquoted into the cmdkey command line and into the connection file, and a resolver must read it
+# as the provider means it. So a host is a DNS name whose last label is not a number (no
+# top-level domain is all-numeric), or an IPv4 address as four decimal numbers from 0 to 255
+# without leading zeros. Everything between is refused: resolvers read a name that ends in a
+# number as an address in one of the old forms (Windows takes 0x7f.0.0.1 and 127.1 for
+# 127.0.0.1, some resolvers 010.0.0.1 for 8.0.0.1).
 function(vorka_host_problem value out)
     set(problem "")
     string(LENGTH "${value}" length)
-    if(value MATCHES "^[0-9.]+$")
-        if(NOT value MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-            set(problem "is neither a host name nor a dotted IPv4 address")
-        else()
-            foreach(octet IN ITEMS ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
-                # A leading zero reads as octal in some resolvers.
-                if(octet GREATER 255 OR octet MATCHES "^0[0-9]")
-                    set(problem "is not a valid IPv4 address")
-                endif()
-            endforeach()
-        endif()
-    elseif(length EQUAL 0)
+    if(length EQUAL 0)
         set(problem "is empty")
     elseif(length GREATER 253)
         set(problem "is longer than 253 characters")
@@ -42,6 +35,33 @@ function(vorka_host_problem value out)
                 set(problem "has a label that starts or ends with a hyphen")
             endif()
         endforeach()
+        list(GET labels -1 last_label)
+        list(LENGTH labels parts)
+        # A number as inet_addr reads one: decimal, octal (a leading 0) or hexadecimal (0x).
+        if(NOT problem AND last_label MATCHES "^([0-9]+|0[xX][0-9A-Fa-f]*)$")
+            if(NOT value MATCHES "^[0-9.]+$")
+                set(problem "has the last label ${last_label}, a number, so resolvers read it as an IPv4 address")
+            elseif(NOT parts EQUAL 4)
+                set(problem "is not four numbers separated by dots")
+            else()
+                foreach(part IN LISTS labels)
+                    if(part MATCHES "^0[0-9]")
+                        set(problem "has a number with a leading zero, which some resolvers read as octal")
+                    elseif(part GREATER 255)
+                        set(problem "has a number above 255")
+                    endif()
+                endforeach()
+            endif()
+        endif()
+    endif()
+    set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to the one-line complaint about the host setting NAME, or to "" when its value is fine.
+function(vorka_host_setting_problem name out)
+    vorka_host_problem("${${name}}" problem)
+    if(problem)
+        set(problem "${name} \"${${name}}\" ${problem}: give a DNS name whose last label is not a number, such as ts.example.net, or an IPv4 address as four numbers from 0 to 255 without leading zeros, such as 10.0.0.5")
     endif()
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()

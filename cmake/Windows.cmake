@@ -8,6 +8,11 @@ target_compile_options(vorka_core PUBLIC -ffunction-sections -fdata-sections
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -Werror=unused-function)
 add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
+# The launcher's own code without unwind tables: it catches no exception, so one that the C++
+# library throws (operator new's std::bad_alloc) ends the process in std::terminate whether or
+# not the frames it passes have tables. Some 4.5 KiB of the exe; the library keeps its own.
+set(VORKA_LAUNCHER_CODE_OPTIONS -fno-exceptions -fno-asynchronous-unwind-tables)
+target_compile_options(vorka_core PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
 # Connection files: signed at build time when a certificate is set, by the native build's
 # vorka-rdp-sign, which also leaves the administrator's tool that trusts the publisher.
@@ -50,6 +55,7 @@ add_library(vorka_platform_win32 STATIC
     common/wide_text_win32.cpp
 )
 target_link_libraries(vorka_platform_win32 PUBLIC vorka_core shell32)
+target_compile_options(vorka_platform_win32 PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
 # Resources: icon, manifest, version. The icon is drawn by a script at build time.
 enable_language(RC)
@@ -102,8 +108,10 @@ configure_file(launcher/resources/vorka-launcher.rc.in ${CMAKE_BINARY_DIR}/vorka
 set_source_files_properties(${CMAKE_BINARY_DIR}/vorka-launcher.rc PROPERTIES
     OBJECT_DEPENDS "${VORKA_ICON};${VORKA_MANIFEST};${VORKA_BUILD_RECORD}")
 
-add_executable(vorka-launcher WIN32 launcher/main_win32.cpp ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
+add_executable(vorka-launcher WIN32 launcher/main_win32.cpp launcher/runtime_failures_win32.cpp
+    ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
+target_compile_options(vorka-launcher PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
 
 # Signing, when a certificate is set. The unsigned image is kept for the reproducibility test:
@@ -140,9 +148,11 @@ set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${V
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing
 # else, and a client stand-in that notes when it started.
-add_executable(vorka-launcher-polling WIN32 launcher/main_win32.cpp bench/polling_wait_win32.cpp
+add_executable(vorka-launcher-polling WIN32 launcher/main_win32.cpp launcher/runtime_failures_win32.cpp
+    bench/polling_wait_win32.cpp
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher-polling PRIVATE vorka_core vorka_platform_win32)
+target_compile_options(vorka-launcher-polling PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 add_executable(bench_start_client WIN32 bench/start_client_win32.cpp)
 add_executable(bench_register_then_start_client WIN32 bench/register_then_start_client_win32.cpp)
 add_executable(bench_client_clock WIN32 bench/client_clock_win32.cpp)

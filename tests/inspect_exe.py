@@ -17,8 +17,10 @@ LATER_THAN_XP = re.compile(r'^(\w+_s|_\w+_s|GetTickCount64|InitializeCriticalSec
                            r'GetFileInformationByHandleEx|CreateSymbolicLink\w|SetDefaultDllDirectories|'
                            r'SetDllDirectory\w|AddDllDirectory|SHGetKnownFolderPath)$')
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-# The launcher goes out by mail and download to every customer; a signature comes on top.
-LARGEST_UNSIGNED = 200 * 1024
+# The launcher goes out by mail and download to every customer; a signature comes on top. It is
+# some 120 KiB: the limit leaves room for the launcher to grow, not for a large part of the C++
+# library (the second std::string behind the library's exceptions took 50 KiB) to come back.
+LARGEST_UNSIGNED = 128 * 1024
 
 
 def signature_size(data):
@@ -63,6 +65,9 @@ def main():
     signed_connection_files = len(sys.argv) > 3 and sys.argv[3] == '--signed-connection-files'
     problems = []
     headers = subprocess.run([objdump, '-p', exe], capture_output=True, text=True, check=True).stdout
+    # Name, size: "  0 .text         0000f2f4  00401000 ...".
+    sections = re.findall(r'^\s*\d+ (\S+)\s+([0-9a-f]{8}) ',
+                          subprocess.run([objdump, '-h', exe], capture_output=True, text=True, check=True).stdout, re.M)
 
     dlls = {name.lower() for name in re.findall(r'DLL Name: (\S+)', headers)}
     for dll in sorted(dlls - SYSTEM_DLLS):
@@ -105,7 +110,7 @@ def main():
     if problems:
         return 1
     print(f'ok: imports {", ".join(sorted(dlls))}; subsystem {major}.{minor}; manifest, version and icon; '
-          f'{unsigned_size} bytes unsigned')
+          f'{unsigned_size} bytes unsigned (' + ', '.join(f'{name} {int(size, 16)}' for name, size in sections) + ')')
     return 0
 
 

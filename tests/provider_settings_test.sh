@@ -17,6 +17,8 @@ cd "$work/src"
 cmake --preset native -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "the first configuration"
 cached() { sed -n "s/^$1:[A-Z]*=//p" build/native/CMakeCache.txt; }
 
+allowed_hosts='give a DNS name whose last label is not a number, such as ts.example.net, or an IPv4 address as four numbers from 0 to 255 without leading zeros, such as 10.0.0.5'
+
 # refused EXPECTED_LINE SETTINGS...: ./vorka build refuses with exactly that one line.
 refused() {
     local expected=$1
@@ -25,14 +27,14 @@ refused() {
     [ "$(cat "$work/error")" == "$expected" ] || fail "$*: the message"$'\n'"  expected: $expected"$'\n'"  actual:   $(cat "$work/error")"
     [ "$(cached VORKA_HOST_UA)" == good.example.net ] || fail "$*: the last good server is gone"
 }
-refused 'vorka build: VORKA_HOST_UA "bad_host" may hold only letters, digits, hyphens and dots: give a DNS name or a dotted IPv4 address, such as ts.example.net or 10.0.0.5' \
+refused "vorka build: VORKA_HOST_UA \"bad_host\" may hold only letters, digits, hyphens and dots: $allowed_hosts" \
     -DVORKA_HOST_UA=bad_host
 refused "vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?). The settings are $(
     echo VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE, VORKA_ADD_PROJECT_SHORTCUT_KZ, \
     VORKA_ADD_PROJECT_SHORTCUT_UA, VORKA_SIGN_CERTIFICATE, VORKA_SIGN_KEY, VORKA_SIGN_PKCS11_MODULE, VORKA_SIGN_TIMESTAMP_URL, \
     VORKA_HOST_TOOLS)." -DVORKA_HOST_KZONLINE=x
 # One bad setting among good ones: none of them is taken.
-refused 'vorka build: VORKA_HOST_RU "x..y" has a label that is empty or longer than 63 characters: give a DNS name or a dotted IPv4 address, such as ts.example.net or 10.0.0.5' \
+refused "vorka build: VORKA_HOST_RU \"x..y\" has a label that is empty or longer than 63 characters: $allowed_hosts" \
     -DVORKA_HOST_UA=other.example.net -DVORKA_HOST_RU=x..y
 # A problem only the configuration finds: the settings it had before come back.
 refused 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
@@ -44,5 +46,9 @@ if cmake --preset native -DVORKA_HOST_KZONLINE=x > /dev/null 2> "$work/error"; t
 grep -q '^vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?)' "$work/error" ||
     fail "cmake names the unknown setting: $(cat "$work/error")"
 grep -q '^VORKA_HOST_KZONLINE' build/native/CMakeCache.txt && fail "the unknown setting stays in the cache"
+# The configuration refuses a server by the same rule as ./vorka build.
+if cmake --preset native -DVORKA_HOST_UA=0x7f.0.0.1 > /dev/null 2> "$work/error"; then fail "cmake takes 0x7f.0.0.1"; fi
+grep -qF 'vorka build: VORKA_HOST_UA "0x7f.0.0.1" has the last label 1, a number' "$work/error" ||
+    fail "cmake names the refused server: $(cat "$work/error")"
 
 [ $failures -eq 0 ] && echo "ok: refused settings never stay behind"

@@ -12,7 +12,10 @@ import struct
 import sys
 
 # The sizes Windows shows from XP on: small icons, their 150 % form, large icons, tiles. Larger
-# views scale the 48 up.
+# views scale the 48 up. Each costs its bytes in the exe: 1,128, 2,440, 4,264 and 9,640 (17 KiB of
+# the 20 KiB of resources). Stored as PNG they would take some 2.8 KiB in all, but Windows before
+# Vista reads no PNG image in an icon and would show none where it picks that size (XP's tiles
+# take the 48), so every size stays a bitmap.
 SIZES = (16, 24, 32, 48)
 SAMPLES = 4
 

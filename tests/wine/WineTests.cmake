@@ -67,7 +67,7 @@ foreach(case IN LISTS VORKA_LAUNCHER_CASES)
 endforeach()
 set_property(TEST wine.launcher.double_byte_names_reach_cmdkey APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
-# A real client on the file a launcher built for 127.0.0.1 wrote.
+# A real client on the file a launcher built for a loopback address of its own wrote.
 add_test(NAME wine.real_client COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/real_client_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine.real_client PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>")

@@ -52,7 +52,7 @@ accepted_records() {  # HOST USER PASSWORD DISPLAY_NAME
 # The order in which the run first restricted the DLL search and first started a child, from
 # the relay trace: the restriction must come before any child (and a DLL it loads) can run.
 dll_search_order() {
-    grep -oE 'Call (KERNEL32\.SetDllDirectoryA\([0-9a-f]+ ""\)|KERNEL32\.SetDefaultDllDirectories\(00000800\)|shell32\.ShellExecuteExA)' \
+    grep -aoE 'Call (KERNEL32\.SetDllDirectoryA\([0-9a-f]+ ""\)|KERNEL32\.SetDefaultDllDirectories\(00000800\)|shell32\.ShellExecuteExA)' \
         "$work/relay.log" | sed 's/^Call //; s/(.*//' | awk '!seen[$0]++' | paste -sd ' '
 }
 
@@ -203,7 +203,7 @@ case_waits_for_the_client() {
     VORKA_HOLD_RELEASE=$(windows_path "$work/release")
     launcher_start 'VORKA_8$Иван$пароль$.exe'
     local waited=0
-    until grep -q mstsc "$record_log" 2>/dev/null; do
+    until grep -aq mstsc "$record_log" 2>/dev/null; do
         sleep 0.2
         waited=$((waited + 1))
         [ $waited -lt 150 ] || { fail "the client never started"; break; }
