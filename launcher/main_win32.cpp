@@ -3,19 +3,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <exception>
-
-// The C++ runtime's own handler for an exception nobody catches writes the exception's type,
-// demangled, to standard error, which a GUI program does not have; it drags a demangler of some
-// 70 KiB into the exe. The launcher throws nothing it expects to survive (only std::bad_alloc
-// could reach here), so ending the process at once loses nothing.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-    std::abort();
-}
-}  // namespace __gnu_cxx
-
 namespace {
 
 // Not declared for the oldest Windows the launcher builds for; looked up at run time.

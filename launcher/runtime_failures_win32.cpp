@@ -10,6 +10,16 @@
 // own object again and the build stops with "multiple definition": define that helper too.
 #include <cstdlib>
 
+// The runtime's own handler for an exception nobody catches writes the exception's type,
+// demangled, to standard error, which a GUI program does not have; it drags a demangler of some
+// 70 KiB into the exe. Only std::bad_alloc could reach it, so ending the process at once loses
+// nothing.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+}  // namespace __gnu_cxx
+
 namespace std {
 
 [[noreturn]] void __throw_bad_alloc() {
