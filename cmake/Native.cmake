@@ -7,7 +7,7 @@ add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
 target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto)
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
-add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
+add_library(vorka_provider_core STATIC provider/authenticode.cpp provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
     provider/launcher_file.cpp provider/text_encoding.cpp)
 target_link_libraries(vorka_provider_core PUBLIC vorka_core)
 add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
