@@ -112,9 +112,12 @@ std::string PeFileProblem(const std::string& exe) {
     PeHeaders headers;
     if (!HoldsAt(exe, 0, "MZ")) return "no Windows program";
     std::uint32_t pe;
-    if (!Read32(exe, 0x3C, pe) || !HoldsAt(exe, pe, std::string("PE\0\0", 4))) {
-        return "no Windows program: its PE header (said to be at byte " + std::to_string(pe) + ") is not there";
+    if (!Read32(exe, 0x3C, pe)) return "truncated within its first 64 bytes";
+    if (pe >= exe.size()) {
+        return "truncated or damaged: its PE header would be at byte " + std::to_string(pe) + ", beyond its end (" +
+               std::to_string(exe.size()) + " bytes)";
     }
+    if (!HoldsAt(exe, pe, std::string("PE\0\0", 4))) return "no Windows program: no PE header at byte " + std::to_string(pe);
     if (!ReadHeaders(exe, headers)) return "truncated within its PE header";
     std::uint64_t end = headers.sectionTable + 40ull * headers.sections;
     for (std::uint32_t i = 0; i < headers.sections; ++i) {
