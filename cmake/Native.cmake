@@ -32,6 +32,7 @@ add_executable(vorka_unit_tests
     tests/connection_file_signing_test.cpp
     tests/freerdp_client_test.cpp
     tests/launch_name_test.cpp
+    tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
 )
