@@ -234,36 +234,43 @@ std::string Printable(const std::string& text) {
 // What the provider's tools say about one copy; every check is made by OpenSSL or osslsigncode.
 struct InspectOptions {
     std::string trust;  // trusted roots for the signatures, "" for the system's
-    std::string currentBuild;  // the launcher in dist/, "" when there is none
+    std::string currentBuild;  // the bytes of the launcher in dist/, "" when there is none
+    std::map<std::string, std::string> currentRecord;  // its build record
 };
 
-// The exe's own verdict: whether what its record says can be believed.
+// The current build that unsigned copies are compared with; none when the file is missing.
+void UseCurrentBuild(const std::string& path, InspectOptions& options) {
+    if (!ReadWholeFile(path, options.currentBuild) || !ReadBuildRecord(options.currentBuild, options.currentRecord)) {
+        options.currentBuild.clear();
+        options.currentRecord.clear();
+    }
+}
+
+// The exe's own verdict, and in TRUSTED whether what its record says can be believed: its
+// signature verifies, or it is the current build byte for byte. False for a file changed after
+// signing: it is no launcher we built, and may do anything.
 bool DescribeExe(const std::string& path, const std::string& exe, const InspectOptions& options, std::ostream& out,
                  bool& trusted) {
-    trusted = false;
+    const bool current = !options.currentBuild.empty() && options.currentBuild == exe;
+    const std::string unverified = ": what its record says is unverified";
+    trusted = current;
     if (!HasCertificateTable(exe)) {
-        std::string current;
-        if (!options.currentBuild.empty() && ReadWholeFile(options.currentBuild, current) && current == exe) {
-            out << Label("exe") << "unsigned; the current build\n";
-            trusted = true;
-        } else if (options.currentBuild.empty() || current.empty()) {
-            out << Label("exe") << "unsigned, and there is no current build to compare it with: what its record says is unverified\n";
-        } else {
-            out << Label("exe") << "unsigned, and not the current build: what its record says is unverified\n";
-        }
+        out << Label("exe") << "unsigned"
+            << (current ? "; the current build"
+                        : options.currentBuild.empty() ? ", and there is no current build to compare it with" + unverified
+                                                       : ", and not the current build" + unverified)
+            << "\n";
         return true;
     }
     const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
     CertificateSummary signer;
     const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
-    if (check.valid) {
-        out << Label("exe") << "signed by " << Printable(signer.subject) << ", valid\n";
-        trusted = true;
-        return true;
-    }
-    out << Label("exe") << (named && !check.changed ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
-        << ": what its record says is unverified\n";
-    // A file changed after signing is no launcher we built: it may do anything.
+    trusted = trusted || check.valid;
+    out << Label("exe");
+    if (check.valid) out << "signed by " << Printable(signer.subject) << ", valid\n";
+    else if (check.changed) out << check.problem << unverified << "\n";
+    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
+             << (current ? "; the current build" : unverified) << "\n";
     return !check.changed;
 }
 
@@ -280,11 +287,11 @@ void DescribeConnectionFile(const std::map<std::string, std::string>& record, co
     settings.host = RecordHost(record, row.endpoint);
     settings.port = row.port;
     const std::string content = UnsignedConnectionFileContent(settings);
+    // The copy holds one signature per connection file of its build; the one over these lines
+    // verifies, the others do not.
     FileVerification best;
     for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
-        const FileVerification check = VerifyConnectionFile(content + lines, options.trust);
-        if (check.signatureValid && (!best.signatureValid || check.chainTrusted)) best = check;
-        else if (!best.signatureValid && best.problem.empty()) best = check;
+        if (!best.signatureValid) best = VerifyConnectionFile(content + lines, options.trust);
     }
     if (!best.isSigned) {
         out << Label("connection file") << "its record says signed, but the copy holds no signature for it\n";
@@ -336,12 +343,9 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
     } else {
         const std::string displayName = Cp1251ToUtf8(row->displayName);
         const std::string host = RecordHost(record, row->endpoint);
-        std::map<std::string, std::string> currentRecord;
-        std::string current;
         std::string note = IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "";
-        if (!options.currentBuild.empty() && ReadWholeFile(options.currentBuild, current) &&
-            ReadBuildRecord(current, currentRecord) && RecordHost(currentRecord, row->endpoint) != host) {
-            note += "   (the current build has " + Printable(RecordHost(currentRecord, row->endpoint)) +
+        if (!options.currentRecord.empty() && RecordHost(options.currentRecord, row->endpoint) != host) {
+            note += "   (the current build has " + Printable(RecordHost(options.currentRecord, row->endpoint)) +
                     ": issued before the servers changed: reissue)";
         }
         out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
@@ -369,7 +373,8 @@ int Inspect(int argc, char** argv) {
                 std::cerr << "./vorka inspect: " << argument << " needs a file\n" << kInspectUsage;
                 return 2;
             }
-            (argument == "--trust" ? options.trust : options.currentBuild) = argv[++i];
+            if (argument == "--trust") options.trust = argv[++i];
+            else UseCurrentBuild(argv[++i], options);
         } else {
             files.push_back(argument);
         }
@@ -387,12 +392,12 @@ int Inspect(int argc, char** argv) {
         const std::string path = AbsolutePath(file);
         const std::string name = path.substr(path.rfind('/') + 1);
         std::cout << Printable(MaskedPath(path)) << "\n";
-        struct stat status_of_file;
+        struct stat entry;
         std::string exe;
         bool valid = false;
-        if (stat(path.c_str(), &status_of_file) != 0) {
+        if (stat(path.c_str(), &entry) != 0) {
             std::cout << "  cannot be read: " << std::strerror(errno) << "\n";
-        } else if (S_ISDIR(status_of_file.st_mode)) {
+        } else if (S_ISDIR(entry.st_mode)) {
             std::cout << "  a folder, not a copy\n";
         } else if (!ReadWholeFile(path, exe)) {
             std::cout << "  cannot be read\n";
@@ -476,6 +481,11 @@ int IssueCopies(int argc, char** argv) {
             return 1;
         }
         const std::string where = "error: " + AbsolutePath(from) + ": ";
+        if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+            std::cerr << where << "the file is UTF-16 text (Excel's \"Unicode Text\"). Save it again as \"CSV UTF-8 "
+                         "(Comma delimited)\"\nno copy was written\n";
+            return 1;
+        }
         if (!IsValidUtf8(text)) {
             std::cerr << where << "the file is not UTF-8 text; it looks like Windows-1251, as Excel saves \"CSV (Comma "
                          "delimited)\" on a Russian Windows. Save it again as \"CSV UTF-8 (Comma delimited)\" (in LibreOffice: "
@@ -568,7 +578,7 @@ int IssueCopies(int argc, char** argv) {
         if (orders.size() == 1) {
             std::cout << path << (replaces ? "   (replaces the earlier copy)" : "") << "\n";
             InspectOptions options;
-            options.currentBuild = launcher;
+            UseCurrentBuild(launcher, options);
             DescribeCopy(path, order.check.fileName, bytes, options, std::cout);
         } else {
             std::cout << path << (replaces ? "   (replaced)" : "") << "\n";

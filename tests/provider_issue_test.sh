@@ -102,6 +102,9 @@ printf 'profile,user,password\r\nVORKA_8,\xc8\xe2\xe0\xed,p\r\n' > cp1251.csv
 if issue --from cp1251.csv --out cp1251 2> errors; then fail "a Windows-1251 file is taken as UTF-8"; fi
 grep -q 'not UTF-8 text; it looks like Windows-1251.* Save it again as "CSV UTF-8 (Comma delimited)"' errors ||
     fail "the Windows-1251 file: $(cat errors)"
+printf 'profile,user,password\r\n' | iconv -t UTF-16 > utf16.csv
+if issue --from utf16.csv --out utf16 2> errors; then fail "a UTF-16 file is taken"; fi
+grep -q 'UTF-16 text.* Save it again as "CSV UTF-8 (Comma delimited)"' errors || fail "the UTF-16 file: $(cat errors)"
 
 # Usage errors name the argument and show ./vorka issue's own usage.
 if issue VORKA_8 u p --outt x 2> usage; then fail "an unknown option is taken"; fi
