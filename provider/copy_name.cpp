@@ -4,7 +4,6 @@
 #include "text_encoding.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -82,29 +81,25 @@ bool ForbiddenInFileName(const TextCharacter& character) {
            (character.codePoint < 0x80 && std::strchr(kForbiddenInFileName, static_cast<char>(character.codePoint)));
 }
 
-// "the password's 3rd character" or "the password's 3rd and 7th characters".
-std::string PasswordPositions(const std::vector<std::size_t>& positions) {
+// "the password's 3rd character is" or "the password's 3rd and 7th characters are".
+std::string PasswordPositions(const std::vector<TextCharacter>& characters) {
     std::string list;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        list += (k == 0 ? "" : k + 1 == positions.size() ? " and " : ", ") + Ordinal(positions[k]);
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        list += (k == 0 ? "" : k + 1 == characters.size() ? " and " : ", ") + Ordinal(characters[k].position);
     }
-    return "the password's " + list + (positions.size() == 1 ? " character" : " characters");
+    return "the password's " + list + (characters.size() == 1 ? " character is" : " characters are");
 }
 
 // "\"*\", \"?\"", each character once, control characters by their code point.
 std::string QuotedCharacters(const std::vector<TextCharacter>& characters) {
-    std::string list;
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, list;
     for (const TextCharacter& character : characters) {
         if (std::find(seen.begin(), seen.end(), character.bytes) != seen.end()) continue;
         seen.push_back(character.bytes);
-        char number[24];
-        std::snprintf(number, sizeof number, "U+%04lX", character.codePoint);
         const bool control = character.codePoint < 0x20 || character.codePoint == 0x7F;
-        list += (list.empty() ? "" : ", ") + (control ? std::string("a control character (") + number + ")"
-                                                      : "\"" + character.bytes + "\"");
+        list.push_back(control ? "a control character (" + CodePointText(character.codePoint) + ")" : "\"" + character.bytes + "\"");
     }
-    return list;
+    return Join(list);
 }
 
 // Every problem of one field, each naming all the characters concerned. The password's own
@@ -120,40 +115,32 @@ void CheckField(const char* field, const std::string& value, bool force, CopyNam
         check.errors.push_back("the " + name + " is not valid UTF-8 text");
         return;
     }
-    std::vector<TextCharacter> separators, forbidden, outside;
+    std::vector<TextCharacter> separators, forbidden, notInName, outside;
     for (const TextCharacter& character : CharactersOf(value)) {
         if (character.codePoint == '$') separators.push_back(character);
         else if (ForbiddenInFileName(character)) forbidden.push_back(character);
         else if (!InCp1251(character)) outside.push_back(character);
+        if (character.codePoint == '$' || ForbiddenInFileName(character)) notInName.push_back(character);
     }
-    const std::string windowsRule = "Windows does not allow \\ / : * ? \" < > | or control characters in a file name";
-    if (password && !(separators.empty() && forbidden.empty())) {
-        std::vector<std::size_t> positions;
-        for (const TextCharacter& character : CharactersOf(value)) {
-            if (character.codePoint == '$' || ForbiddenInFileName(character)) positions.push_back(character.position);
-        }
-        check.errors.push_back(PasswordPositions(positions) + (positions.size() == 1 ? " is" : " are") +
-                               " not allowed in a copy's name: \"$\" separates its fields, and " + windowsRule);
+    if (password && !notInName.empty()) {
+        check.errors.push_back(PasswordPositions(notInName) + " not allowed in a copy's name: \"$\" separates its "
+                               "fields, and Windows does not allow \\ / : * ? \" < > | or control characters in a file name");
     }
     if (!password && !separators.empty()) {
         check.errors.push_back("the " + name + " holds a \"$\", which separates the fields of the name");
     }
     if (!password && !forbidden.empty()) {
-        check.errors.push_back("the " + name + " holds " + QuotedCharacters(forbidden) + ", which Windows does not allow in a file name (\\ / : * ? \" < > |, control characters)");
+        check.errors.push_back("the " + name + " holds " + QuotedCharacters(forbidden) +
+                               ", which Windows does not allow in a file name (\\ / : * ? \" < > |, control characters)");
     }
     if (!outside.empty()) {
-        std::string problem;
-        if (password) {
-            std::vector<std::size_t> positions;
-            for (const TextCharacter& character : outside) positions.push_back(character.position);
-            problem = PasswordPositions(positions) + (positions.size() == 1 ? " is" : " are") +
-                      " outside Windows-1251. On a Windows with a Russian code page the launcher reads such a character as \"?\" "
-                      "(one beyond U+FFFF, an emoji, as \"??\"), and the server sees another password";
-        } else {
-            problem = "the " + name + " holds characters that Windows-1251 cannot hold: " +
-                      Join(CharactersOutsideCp1251(value)) + ". On a Windows with a Russian code page the launcher reads the " +
-                      name + " as \"" + AsCp1251Reads(value) + "\", and the server sees another " + name;
-        }
+        const std::string problem =
+            password ? PasswordPositions(outside) + " outside Windows-1251. On a Windows with a Russian code page the "
+                       "launcher reads such a character as \"?\" (one beyond U+FFFF, an emoji, as \"??\"), and the "
+                       "server sees another password"
+                     : "the " + name + " holds characters that Windows-1251 cannot hold: " + Join(CharactersOutsideCp1251(value)) +
+                       ". On a Windows with a Russian code page the launcher reads the " + name + " as \"" +
+                       AsCp1251Reads(value) + "\", and the server sees another " + name;
         if (force) check.warnings.push_back(problem);
         else check.errors.push_back(problem + " (--force issues the copy anyway)");
     }

@@ -73,9 +73,7 @@ std::vector<std::string> CharactersOutsideCp1251(const std::string& utf8) {
         for (const std::string& old : seen) again = again || old == character.bytes;
         if (again) continue;
         seen.push_back(character.bytes);
-        char number[24];
-        std::snprintf(number, sizeof number, "U+%04lX", character.codePoint);
-        found.push_back("\"" + character.bytes + "\" (" + number + ")");
+        found.push_back("\"" + character.bytes + "\" (" + CodePointText(character.codePoint) + ")");
     }
     return found;
 }
@@ -87,6 +85,12 @@ std::string AsCp1251Reads(const std::string& utf8) {
         else read += character.codePoint >= 0x10000 ? "??" : "?";
     }
     return read;
+}
+
+std::string CodePointText(long codePoint) {
+    char text[24];
+    std::snprintf(text, sizeof text, "U+%04lX", codePoint);
+    return text;
 }
 
 std::string Ordinal(std::size_t number) {

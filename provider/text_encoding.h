@@ -36,5 +36,8 @@ std::vector<std::string> CharactersOutsideCp1251(const std::string& utf8);
 // units) becomes "??". The result is UTF-8 again.
 std::string AsCp1251Reads(const std::string& utf8);
 
+// "U+049A": a code point as the messages name it.
+std::string CodePointText(long codePoint);
+
 // "1st", "2nd", "3rd", "4th", ..., "11th", "21st": a position as the messages name it.
 std::string Ordinal(std::size_t number);

@@ -42,6 +42,7 @@ esac
 # Every file named is checked before anything starts.
 provider="$root/build/native/vorka-provider"
 for copy in "${copies[@]}"; do
+    [ ! -d "$copy" ] || { echo "vorka try: a folder, not a copy: $("$provider" masked-path "$copy")" >&2; exit 1; }
     [ -f "$copy" ] || { echo "vorka try: no such file: $("$provider" masked-path "$copy")" >&2; exit 1; }
 done
 [ -z "$trust" ] || [ -f "$trust" ] || usage "--trust: no such file: $trust"
