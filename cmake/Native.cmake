@@ -7,7 +7,7 @@ add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
 target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto)
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
-add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
+add_library(vorka_provider_core STATIC provider/authenticode.cpp provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
     provider/launcher_file.cpp provider/text_encoding.cpp)
 target_link_libraries(vorka_provider_core PUBLIC vorka_core)
 add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
@@ -25,12 +25,14 @@ pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerd
 add_executable(vorka_unit_tests
     tests/fake_platform.cpp
     tests/command_line_test.cpp
+    tests/authenticode_test.cpp
     tests/copy_name_test.cpp
     tests/csv_test.cpp
     tests/connection_file_test.cpp
     tests/connection_file_signing_test.cpp
     tests/freerdp_client_test.cpp
     tests/launch_name_test.cpp
+    tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
 )

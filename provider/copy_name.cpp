@@ -3,6 +3,9 @@
 #include "launcher/launch_name.h"
 #include "text_encoding.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Longest file name Windows allows, in UTF-16 code units.
@@ -12,6 +15,12 @@ const std::size_t kLongestLocalName = 255;
 
 bool NeverLeadByte(unsigned char) {
     return false;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
+    return list;
 }
 
 std::string KnownKeys() {
@@ -32,13 +41,23 @@ bool OneEditApart(const std::string& a, const std::string& b) {
     return front + back >= longer.size() - 1;
 }
 
-// A known key that differs from KEY only in case or by one character, or null.
+// Whether A becomes B by swapping two neighbouring characters.
+bool TwoLettersSwapped(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    std::size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) ++first;
+    return first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first] &&
+           a.compare(first + 2, std::string::npos, b, first + 2, std::string::npos) == 0;
+}
+
+// A known key that differs from KEY only in case, by one character or by two neighbouring
+// characters swapped, or null.
 const char* NearestKey(const std::string& key) {
     for (std::size_t i = 0; i < ProfileCount; ++i) {
         if (AsciiLowerCase(key) == AsciiLowerCase(ProfileTable[i].key)) return ProfileTable[i].key;
     }
     for (std::size_t i = 0; i < ProfileCount; ++i) {
-        if (OneEditApart(key, ProfileTable[i].key)) return ProfileTable[i].key;
+        if (OneEditApart(key, ProfileTable[i].key) || TwoLettersSwapped(key, ProfileTable[i].key)) return ProfileTable[i].key;
     }
     return nullptr;
 }
@@ -55,8 +74,39 @@ void CheckKey(const std::string& key, CopyNameCheck& check) {
     }
 }
 
+const char kForbiddenInFileName[] = "\\/:*?\"<>|";
+
+bool ForbiddenInFileName(const TextCharacter& character) {
+    return character.codePoint < 0x20 || character.codePoint == 0x7F ||
+           (character.codePoint < 0x80 && std::strchr(kForbiddenInFileName, static_cast<char>(character.codePoint)));
+}
+
+// "the password's 3rd character is" or "the password's 3rd and 7th characters are".
+std::string PasswordPositions(const std::vector<TextCharacter>& characters) {
+    std::string list;
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        list += (k == 0 ? "" : k + 1 == characters.size() ? " and " : ", ") + Ordinal(characters[k].position);
+    }
+    return "the password's " + list + (characters.size() == 1 ? " character is" : " characters are");
+}
+
+// "\"*\", \"?\"", each character once, control characters by their code point.
+std::string QuotedCharacters(const std::vector<TextCharacter>& characters) {
+    std::vector<std::string> seen, list;
+    for (const TextCharacter& character : characters) {
+        if (std::find(seen.begin(), seen.end(), character.bytes) != seen.end()) continue;
+        seen.push_back(character.bytes);
+        const bool control = character.codePoint < 0x20 || character.codePoint == 0x7F;
+        list.push_back(control ? "a control character (" + CodePointText(character.codePoint) + ")" : "\"" + character.bytes + "\"");
+    }
+    return Join(list);
+}
+
+// Every problem of one field, each naming all the characters concerned. The password's own
+// characters are never quoted (a refusal lands in logs and terminals): it gets their positions.
 void CheckField(const char* field, const std::string& value, bool force, CopyNameCheck& check) {
     const std::string name = field;
+    const bool password = name == "password";
     if (value.empty()) {
         check.errors.push_back("the " + name + " is empty");
         return;
@@ -65,28 +115,32 @@ void CheckField(const char* field, const std::string& value, bool force, CopyNam
         check.errors.push_back("the " + name + " is not valid UTF-8 text");
         return;
     }
-    if (value.find('$') != std::string::npos) {
+    std::vector<TextCharacter> separators, forbidden, notInName, outside;
+    for (const TextCharacter& character : CharactersOf(value)) {
+        if (character.codePoint == '$') separators.push_back(character);
+        else if (ForbiddenInFileName(character)) forbidden.push_back(character);
+        else if (!InCp1251(character)) outside.push_back(character);
+        if (character.codePoint == '$' || ForbiddenInFileName(character)) notInName.push_back(character);
+    }
+    if (password && !notInName.empty()) {
+        check.errors.push_back(PasswordPositions(notInName) + " not allowed in a copy's name: \"$\" separates its "
+                               "fields, and Windows does not allow \\ / : * ? \" < > | or control characters in a file name");
+    }
+    if (!password && !separators.empty()) {
         check.errors.push_back("the " + name + " holds a \"$\", which separates the fields of the name");
     }
-    for (const char c : value) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            check.errors.push_back("the " + name + " holds a control character, which Windows does not allow in a file name");
-            break;
-        }
+    if (!password && !forbidden.empty()) {
+        check.errors.push_back("the " + name + " holds " + QuotedCharacters(forbidden) +
+                               ", which Windows does not allow in a file name (\\ / : * ? \" < > |, control characters)");
     }
-    const std::string::size_type forbidden = value.find_first_of("\\/:*?\"<>|");
-    if (forbidden != std::string::npos) {
-        check.errors.push_back("the " + name + " holds \"" + value.substr(forbidden, 1) +
-                               "\", which Windows does not allow in a file name (\\ / : * ? \" < > |)");
-    }
-    const std::vector<std::string> outside = CharactersOutsideCp1251(value);
     if (!outside.empty()) {
-        std::string list;
-        for (const std::string& character : outside) list += (list.empty() ? "" : ", ") + character;
-        const std::string problem = "the " + name + " holds characters that Windows-1251 cannot hold: " + list +
-                                    ". On a Windows with a Russian code page the launcher reads each as \"?\", and "
-                                    "the server sees another " + name;
+        const std::string problem =
+            password ? PasswordPositions(outside) + " outside Windows-1251. On a Windows with a Russian code page the "
+                       "launcher reads such a character as \"?\" (one beyond U+FFFF, an emoji, as \"??\"), and the "
+                       "server sees another password"
+                     : "the " + name + " holds characters that Windows-1251 cannot hold: " + Join(CharactersOutsideCp1251(value)) +
+                       ". On a Windows with a Russian code page the launcher reads the " + name + " as \"" +
+                       AsCp1251Reads(value) + "\", and the server sees another " + name;
         if (force) check.warnings.push_back(problem);
         else check.errors.push_back(problem + " (--force issues the copy anyway)");
     }

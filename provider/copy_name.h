@@ -19,6 +19,7 @@ const ProductProfile* FindProfile(const std::string& key);
 // Checks a copy's name for profile KEY, user name USER and password PASSWORD (all UTF-8): the
 // key is a row of the table, both fields are non-empty file name text without "$" and within
 // Windows-1251 (with FORCE, characters outside it only warn), the name fits Windows and this
-// machine's file system, and the launcher splits it back into exactly these three fields.
+// machine's file system, and the launcher splits it back into exactly these three fields. Every
+// problem is named at once; the password's characters only by their positions.
 CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password,
                             bool force = false);

@@ -1,6 +1,6 @@
 #include "csv.h"
 
-bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& problem) {
+bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& problem, char separator) {
     records.clear();
     std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::size_t line = 1;
@@ -30,12 +30,12 @@ bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
                         field += text[i++];
                     }
                 }
-                if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+                if (i < text.size() && text[i] != separator && text[i] != '\r' && text[i] != '\n') {
                     problem = "line " + std::to_string(line) + ": text after a closing quote";
                     return false;
                 }
             } else {
-                while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+                while (i < text.size() && text[i] != separator && text[i] != '\r' && text[i] != '\n') {
                     if (text[i] == '"') {
                         problem = "line " + std::to_string(line) + ": a quote inside a field that does not start with one";
                         return false;
@@ -44,7 +44,7 @@ bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
                 }
             }
             record.fields.push_back(field);
-            if (i < text.size() && text[i] == ',') {
+            if (i < text.size() && text[i] == separator) {
                 ++i;
             } else {
                 if (i < text.size() && text[i] == '\r') ++i;
@@ -57,4 +57,9 @@ bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
         if (!empty) records.push_back(record);
     }
     return true;
+}
+
+char CsvSeparator(const std::string& text) {
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    return firstLine.find(';') != std::string::npos && firstLine.find(',') == std::string::npos ? ';' : ',';
 }

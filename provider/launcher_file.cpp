@@ -10,17 +10,23 @@ const std::uint32_t kRcData = 10;
 const char kRecordName[] = "VORKA_BUILD";
 const std::size_t kCertificateTable = 4;  // index among the optional header's data directories
 
-bool Read16(const std::string& data, std::size_t at, std::uint32_t& value) {
+// Offsets are added in 64 bits: a 32-bit field near 4 GiB plus a size must not wrap round to a
+// small number that passes the bounds check.
+bool Read16(const std::string& data, std::uint64_t at, std::uint32_t& value) {
     if (at + 2 > data.size()) return false;
     value = static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1]) << 8;
     return true;
 }
 
-bool Read32(const std::string& data, std::size_t at, std::uint32_t& value) {
+bool Read32(const std::string& data, std::uint64_t at, std::uint32_t& value) {
     std::uint32_t low, high;
     if (!Read16(data, at, low) || !Read16(data, at + 2, high)) return false;
     value = low | high << 16;
     return true;
+}
+
+bool HoldsAt(const std::string& data, std::uint64_t at, const std::string& text) {
+    return at + text.size() <= data.size() && data.compare(at, text.size(), text) == 0;
 }
 
 struct Section {
@@ -29,22 +35,47 @@ struct Section {
     std::uint32_t rawSize = 0;
 };
 
-// The optional header's position and the .rsrc section, read from the PE headers.
-bool Headers(const std::string& exe, std::size_t& optional, Section& resources) {
-    std::uint32_t pe, sections, optionalSize;
-    if (exe.compare(0, 2, "MZ") != 0 || !Read32(exe, 0x3C, pe) || exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0 ||
-        !Read16(exe, pe + 6, sections) || !Read16(exe, pe + 20, optionalSize)) {
+struct PeHeaders {
+    std::uint64_t optional = 0;  // where the optional header starts
+    std::uint64_t sectionTable = 0;
+    std::uint32_t sections = 0;
+};
+
+bool ReadHeaders(const std::string& exe, PeHeaders& headers) {
+    std::uint32_t pe, optionalSize;
+    if (!HoldsAt(exe, 0, "MZ") || !Read32(exe, 0x3C, pe) || !HoldsAt(exe, pe, std::string("PE\0\0", 4)) ||
+        !Read16(exe, pe + 6, headers.sections) || !Read16(exe, pe + 20, optionalSize)) {
         return false;
     }
-    optional = pe + 24;
-    const std::size_t table = optional + optionalSize;
-    for (std::uint32_t i = 0; i < sections; ++i) {
-        const std::size_t entry = table + 40 * i;
-        if (entry + 40 > exe.size()) return false;
-        if (exe.compare(entry, 5, ".rsrc") == 0) {
-            return Read32(exe, entry + 12, resources.virtualAddress) && Read32(exe, entry + 16, resources.rawSize) &&
-                   Read32(exe, entry + 20, resources.rawOffset);
-        }
+    headers.optional = static_cast<std::uint64_t>(pe) + 24;
+    headers.sectionTable = headers.optional + optionalSize;
+    return true;
+}
+
+bool ReadSection(const std::string& exe, const PeHeaders& headers, std::uint32_t index, std::string& name, Section& section) {
+    const std::uint64_t entry = headers.sectionTable + 40ull * index;
+    if (entry + 40 > exe.size()) return false;
+    name = exe.substr(entry, 8);
+    return Read32(exe, entry + 12, section.virtualAddress) && Read32(exe, entry + 16, section.rawSize) &&
+           Read32(exe, entry + 20, section.rawOffset);
+}
+
+// The certificate table's offset and size, as the data directory gives them.
+bool CertificateTable(const std::string& exe, const PeHeaders& headers, std::uint32_t& offset, std::uint32_t& size) {
+    std::uint32_t magic;
+    if (!Read16(exe, headers.optional, magic)) return false;
+    // The data directories follow 96 bytes of a 32-bit optional header, 112 of a 64-bit one.
+    const std::uint64_t directories = headers.optional + (magic == 0x10B ? 96 : 112);
+    return Read32(exe, directories + 8 * kCertificateTable, offset) && Read32(exe, directories + 8 * kCertificateTable + 4, size);
+}
+
+bool ResourceSection(const std::string& exe, Section& resources) {
+    PeHeaders headers;
+    if (!ReadHeaders(exe, headers)) return false;
+    for (std::uint32_t i = 0; i < headers.sections; ++i) {
+        std::string name;
+        if (!ReadSection(exe, headers, i, name, resources)) return false;
+        if (name.compare(0, 5, ".rsrc") == 0 && (name.size() == 5 || name[5] == '\0')) return true;
     }
     return false;
 }
@@ -52,7 +83,7 @@ bool Headers(const std::string& exe, std::size_t& optional, Section& resources) 
 // The name of a resource directory entry: a number, or a string (high bit set) as ASCII.
 std::string EntryName(const std::string& exe, const Section& rsrc, std::uint32_t name) {
     if (!(name & 0x80000000u)) return "#" + std::to_string(name);
-    const std::size_t at = rsrc.rawOffset + (name & 0x7FFFFFFFu);
+    const std::uint64_t at = static_cast<std::uint64_t>(rsrc.rawOffset) + (name & 0x7FFFFFFFu);
     std::uint32_t length, unit;
     if (!Read16(exe, at, length)) return std::string();
     std::string text;
@@ -65,7 +96,7 @@ std::string EntryName(const std::string& exe, const Section& rsrc, std::uint32_t
 bool FindEntry(const std::string& exe, const Section& rsrc, std::uint32_t offset, const std::string& wanted,
                std::uint32_t& target) {
     std::uint32_t named, numbered;
-    const std::size_t directory = rsrc.rawOffset + offset;
+    const std::uint64_t directory = static_cast<std::uint64_t>(rsrc.rawOffset) + offset;
     if (!Read16(exe, directory + 12, named) || !Read16(exe, directory + 14, numbered)) return false;
     for (std::uint32_t k = 0; k < named + numbered; ++k) {
         std::uint32_t name;
@@ -77,21 +108,84 @@ bool FindEntry(const std::string& exe, const Section& rsrc, std::uint32_t offset
 
 }  // namespace
 
+std::string PeFileProblem(const std::string& exe) {
+    PeHeaders headers;
+    if (!HoldsAt(exe, 0, "MZ")) return "no Windows program";
+    std::uint32_t pe;
+    if (!Read32(exe, 0x3C, pe)) return "truncated within its first 64 bytes";
+    if (pe >= exe.size()) {
+        return "truncated or damaged: its PE header would be at byte " + std::to_string(pe) + ", beyond its end (" +
+               std::to_string(exe.size()) + " bytes)";
+    }
+    if (!HoldsAt(exe, pe, std::string("PE\0\0", 4))) return "no Windows program: no PE header at byte " + std::to_string(pe);
+    if (!ReadHeaders(exe, headers)) return "truncated within its PE header";
+    std::uint64_t end = headers.sectionTable + 40ull * headers.sections;
+    for (std::uint32_t i = 0; i < headers.sections; ++i) {
+        std::string name;
+        Section section;
+        if (!ReadSection(exe, headers, i, name, section)) break;
+        if (section.rawSize && static_cast<std::uint64_t>(section.rawOffset) + section.rawSize > end) {
+            end = static_cast<std::uint64_t>(section.rawOffset) + section.rawSize;
+        }
+    }
+    std::uint32_t offset = 0, size = 0;
+    if (CertificateTable(exe, headers, offset, size) && offset != 0) {
+        const std::uint64_t tableEnd = static_cast<std::uint64_t>(offset) + size;
+        if (tableEnd > 0xFFFFFFFFull) {
+            return "damaged: its certificate table (" + std::to_string(size) + " bytes at byte " + std::to_string(offset) +
+                   ") reaches beyond the 4 GiB a Windows program can have";
+        }
+        if (tableEnd > end) end = tableEnd;
+    }
+    if (end > exe.size()) {
+        return "truncated: it ends after " + std::to_string(exe.size()) + " bytes, and its contents need " + std::to_string(end);
+    }
+    return std::string();
+}
+
 bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>& record) {
-    std::size_t optional;
     Section rsrc;
-    if (!Headers(exe, optional, rsrc)) return false;
+    if (!ResourceSection(exe, rsrc)) return false;
     std::uint32_t names, languages, leaf, rva, size;
     if (!FindEntry(exe, rsrc, 0, "#" + std::to_string(kRcData), names) ||
         !FindEntry(exe, rsrc, names & 0x7FFFFFFFu, kRecordName, languages) ||
-        !FindEntry(exe, rsrc, languages & 0x7FFFFFFFu, "", leaf) || !Read32(exe, rsrc.rawOffset + leaf, rva) ||
-        !Read32(exe, rsrc.rawOffset + leaf + 4, size)) {
+        !FindEntry(exe, rsrc, languages & 0x7FFFFFFFu, "", leaf) ||
+        !Read32(exe, static_cast<std::uint64_t>(rsrc.rawOffset) + leaf, rva) ||
+        !Read32(exe, static_cast<std::uint64_t>(rsrc.rawOffset) + leaf + 4, size) || rva < rsrc.virtualAddress) {
         return false;
     }
-    const std::size_t at = rsrc.rawOffset + (rva - rsrc.virtualAddress);
-    if (rva < rsrc.virtualAddress || at + size > exe.size()) return false;
+    const std::uint64_t at = static_cast<std::uint64_t>(rsrc.rawOffset) + (rva - rsrc.virtualAddress);
+    if (at + size > exe.size()) return false;
     record = ParseKeyValues(exe.substr(at, size));
     return record.count("vorka_build_record") != 0;
+}
+
+bool HasCertificateTable(const std::string& exe) {
+    PeHeaders headers;
+    std::uint32_t offset = 0, size = 0;
+    return ReadHeaders(exe, headers) && CertificateTable(exe, headers, offset, size) && (offset != 0 || size != 0);
+}
+
+std::string AuthenticodeSignature(const std::string& exe) {
+    PeHeaders headers;
+    std::uint32_t offset, size, length;
+    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, offset, size) || size < 8 ||
+        static_cast<std::uint64_t>(offset) + size > exe.size() || !Read32(exe, offset, length) || length < 8 || length > size) {
+        return std::string();
+    }
+    // WIN_CERTIFICATE: length, revision, type, then the PKCS#7 signature.
+    return exe.substr(static_cast<std::uint64_t>(offset) + 8, length - 8);
+}
+
+std::vector<std::string> StoredSignatureLines(const std::string& exe, const std::string& host) {
+    // The generated table stores each file's three lines as one NUL-terminated literal.
+    const std::string start = "alternate full address:s:" + host + "\r\nsignscope:s:";
+    std::vector<std::string> found;
+    for (std::size_t at = exe.find(start); at != std::string::npos; at = exe.find(start, at + 1)) {
+        const std::size_t end = exe.find('\0', at);
+        found.push_back(exe.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return found;
 }
 
 std::map<std::string, std::string> ParseKeyValues(const std::string& text) {
@@ -112,19 +206,4 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     content << in.rdbuf();
     bytes = content.str();
     return true;
-}
-
-std::string AuthenticodeSignature(const std::string& exe) {
-    std::size_t optional;
-    Section rsrc;
-    std::uint32_t magic, offset, size, length;
-    if (!Headers(exe, optional, rsrc) || !Read16(exe, optional, magic)) return std::string();
-    // The data directories follow 96 bytes of a 32-bit optional header, 112 of a 64-bit one.
-    const std::size_t directories = optional + (magic == 0x10B ? 96 : 112);
-    if (!Read32(exe, directories + 8 * kCertificateTable, offset) || !Read32(exe, directories + 8 * kCertificateTable + 4, size) ||
-        size < 8 || offset + size > exe.size() || !Read32(exe, offset, length) || length < 8 || length > size) {
-        return std::string();
-    }
-    // WIN_CERTIFICATE: length, revision, type, then the PKCS#7 signature.
-    return exe.substr(offset + 8, length - 8);
 }

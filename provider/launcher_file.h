@@ -2,16 +2,31 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // What the provider's tools read from a built launcher (a 32-bit PE file) without running it.
+// Every read is bounded by the file: a truncated, damaged or hostile file gives an answer, never
+// a read past its end.
+
+// Why the bytes are not a whole PE file ("no Windows program", "truncated: ..."), or "".
+std::string PeFileProblem(const std::string& exe);
 
 // The build record the launcher carries as its resource VORKA_BUILD (NAME=VALUE lines: version,
 // servers, switches, signer). False when the file is no PE file or carries no record, that is,
 // when it is not one of our launchers.
 bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>& record);
 
-// The Authenticode signature (PKCS#7 SignedData, DER) of the file, or "" when it is unsigned.
+// Whether the file's certificate table (where an Authenticode signature lives) is set.
+bool HasCertificateTable(const std::string& exe);
+
+// The Authenticode signature (PKCS#7 SignedData, DER) of the file, or "" when it has none that
+// lies within the file.
 std::string AuthenticodeSignature(const std::string& exe);
+
+// The lines that sign a connection file for HOST ("alternate full address", "signscope",
+// "signature", each ending in CR LF) as a signed build stores them in the launcher's data, every
+// such text the file holds.
+std::vector<std::string> StoredSignatureLines(const std::string& exe, const std::string& host);
 
 // NAME=VALUE lines (LF or CR LF) as a map; lines without "=" are skipped.
 std::map<std::string, std::string> ParseKeyValues(const std::string& text);

@@ -46,47 +46,57 @@ long NextCodePoint(const std::string& text, std::size_t& i) {
     return codePoint;
 }
 
-// One character (its UTF-8 bytes) in Windows-1251, or false when the code page lacks it.
-bool CharacterInCp1251(const std::string& character) {
-    std::string converted;
-    return Convert("CP1251", "UTF-8", character, converted);
-}
+}  // namespace
 
-// Calls EACH with the bytes and the code point of every character of valid UTF-8 text.
-template <typename Each>
-void ForEachCharacter(const std::string& utf8, Each each) {
+std::vector<TextCharacter> CharactersOf(const std::string& utf8) {
+    std::vector<TextCharacter> characters;
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t start = i;
         const long codePoint = NextCodePoint(utf8, i);
-        if (codePoint < 0) return;
-        each(utf8.substr(start, i - start), codePoint);
+        if (codePoint < 0) break;
+        characters.push_back({utf8.substr(start, i - start), codePoint, characters.size() + 1});
     }
+    return characters;
 }
 
-}  // namespace
+bool InCp1251(const TextCharacter& character) {
+    std::string converted;
+    return character.codePoint < 0x80 || Convert("CP1251", "UTF-8", character.bytes, converted);
+}
 
 std::vector<std::string> CharactersOutsideCp1251(const std::string& utf8) {
     std::vector<std::string> found;
     std::vector<std::string> seen;
-    ForEachCharacter(utf8, [&](const std::string& character, long codePoint) {
-        if (codePoint < 0x80 || CharacterInCp1251(character)) return;
-        for (const std::string& old : seen) {
-            if (old == character) return;
-        }
-        seen.push_back(character);
-        char number[24];
-        std::snprintf(number, sizeof number, "U+%04lX", codePoint);
-        found.push_back("\"" + character + "\" (" + number + ")");
-    });
+    for (const TextCharacter& character : CharactersOf(utf8)) {
+        if (InCp1251(character)) continue;
+        bool again = false;
+        for (const std::string& old : seen) again = again || old == character.bytes;
+        if (again) continue;
+        seen.push_back(character.bytes);
+        found.push_back("\"" + character.bytes + "\" (" + CodePointText(character.codePoint) + ")");
+    }
     return found;
 }
 
 std::string AsCp1251Reads(const std::string& utf8) {
     std::string read;
-    ForEachCharacter(utf8, [&](const std::string& character, long codePoint) {
-        read += codePoint < 0x80 || CharacterInCp1251(character) ? character : "?";
-    });
+    for (const TextCharacter& character : CharactersOf(utf8)) {
+        if (InCp1251(character)) read += character.bytes;
+        else read += character.codePoint >= 0x10000 ? "??" : "?";
+    }
     return read;
+}
+
+std::string CodePointText(long codePoint) {
+    char text[24];
+    std::snprintf(text, sizeof text, "U+%04lX", codePoint);
+    return text;
+}
+
+std::string Ordinal(std::size_t number) {
+    const std::size_t lastTwo = number % 100, last = number % 10;
+    const char* suffix = lastTwo >= 11 && lastTwo <= 13 ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+    return std::to_string(number) + suffix;
 }
 
 std::string Cp1251ToUtf8(const std::string& text) {

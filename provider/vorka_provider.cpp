@@ -3,8 +3,10 @@
 //   vorka-provider profiles [--signing SUMMARY]   (SUMMARY: left by a build that signs, or missing)
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
-//   vorka-provider inspect FILE.exe...
+//   vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
 //   vorka-provider expected-file FILE.exe   (the 56 lines the copy should write, Windows-1251)
+//   vorka-provider password-forms NAME      (the forms of the copy's password to mask, one a line)
+//   vorka-provider masked-path PATH         (the path with its copy's password masked)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
 #include "connection_file/connection_file.h"
 #include "copy_name.h"
@@ -12,6 +14,7 @@
 #include "launch_name_text.h"
 #include "launcher/launch_name.h"
 #include "launcher_file.h"
+#include "authenticode.h"
 #include "provider/connection_file_signing.h"
 #include "text_encoding.h"
 
@@ -46,8 +49,10 @@ int Usage() {
     std::cerr << "usage: vorka-provider profiles [--signing SUMMARY]\n"
                  "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]\n"
                  "       vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]\n"
-                 "       vorka-provider inspect FILE.exe...\n"
-                 "       vorka-provider expected-file FILE.exe\n";
+                 "       vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]\n"
+                 "       vorka-provider expected-file FILE.exe\n"
+                 "       vorka-provider password-forms NAME\n"
+                 "       vorka-provider masked-path PATH\n";
     return 2;
 }
 
@@ -198,17 +203,139 @@ std::string Label(const std::string& label) {
     return "  " + Padded(label, 17);
 }
 
-// What a copy named NAME (UTF-8) with the bytes EXE will do, as the launcher reads its name on a
-// Windows-1251 system, with the servers built into it. Returns false for a file that is no
-// launcher of ours.
-bool DescribeCopy(const std::string& name, const std::string& exe, std::ostream& out) {
+// Text from a copy's name or record as a terminal shows it harmlessly: control characters (C0,
+// DEL, and C1 in UTF-8) and bytes that are no UTF-8 are shown as escapes, so that a CR or ESC
+// cannot rewrite what is already on the screen.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    char escape[16];
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const std::vector<TextCharacter> next = CharactersOf(text.substr(i, 4));
+        if (byte == '\r' || byte == '\n' || byte == '\t') {
+            shown += byte == '\r' ? "\\r" : byte == '\n' ? "\\n" : "\\t";
+            ++i;
+        } else if (next.empty() || byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+            ++i;
+        } else if (next[0].codePoint >= 0x80 && next[0].codePoint <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04lx", next[0].codePoint);
+            shown += escape;
+            i += next[0].bytes.size();
+        } else {
+            shown += next[0].bytes;
+            i += next[0].bytes.size();
+        }
+    }
+    return shown;
+}
+
+// What the provider's tools say about one copy; every check is made by OpenSSL or osslsigncode.
+struct InspectOptions {
+    std::string trust;  // trusted roots for the signatures, "" for the system's
+    std::string currentBuild;  // the bytes of the launcher in dist/, "" when there is none
+    std::map<std::string, std::string> currentRecord;  // its build record
+};
+
+// The current build that unsigned copies are compared with; none when the file is missing.
+void UseCurrentBuild(const std::string& path, InspectOptions& options) {
+    if (!ReadWholeFile(path, options.currentBuild) || !ReadBuildRecord(options.currentBuild, options.currentRecord)) {
+        options.currentBuild.clear();
+        options.currentRecord.clear();
+    }
+}
+
+// The exe's own verdict, and in TRUSTED whether what its record says can be believed: its
+// signature verifies, or it is the current build byte for byte. False for a file changed after
+// signing: it is no launcher we built, and may do anything.
+bool DescribeExe(const std::string& path, const std::string& exe, const InspectOptions& options, std::ostream& out,
+                 bool& trusted) {
+    const bool current = !options.currentBuild.empty() && options.currentBuild == exe;
+    const std::string unverified = ": what its record says is unverified";
+    trusted = current;
+    if (!HasCertificateTable(exe)) {
+        out << Label("exe") << "unsigned"
+            << (current ? "; the current build"
+                        : options.currentBuild.empty() ? ", and there is no current build to compare it with" + unverified
+                                                       : ", and not the current build" + unverified)
+            << "\n";
+        return true;
+    }
+    const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
+    CertificateSummary signer;
+    const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
+    trusted = trusted || check.valid;
+    out << Label("exe");
+    if (check.valid) out << "signed by " << Printable(signer.subject) << ", valid\n";
+    else if (check.changed) out << check.problem << unverified << "\n";
+    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
+             << (current ? "; the current build" : unverified) << "\n";
+    return !check.changed;
+}
+
+// The connection file the copy writes: its signature, stored in the copy, checked over the 56
+// lines the copy's record describes (they hold the server and port).
+void DescribeConnectionFile(const std::map<std::string, std::string>& record, const std::string& exe,
+                            const ProductProfile& row, const InspectOptions& options, std::ostream& out) {
+    if (RecordValue(record, "connection_files") != "signed") {
+        out << Label("connection file") << "unsigned (the client shows \"Unknown publisher\")\n";
+        return;
+    }
+    ConnectionSettings settings;
+    settings.profileKey = row.alias;
+    settings.host = RecordHost(record, row.endpoint);
+    settings.port = row.port;
+    const std::string content = UnsignedConnectionFileContent(settings);
+    // The copy holds one signature per connection file of its build; the one over these lines
+    // verifies, the others do not.
+    FileVerification best;
+    for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
+        if (!best.signatureValid) best = VerifyConnectionFile(content + lines, options.trust);
+    }
+    if (!best.isSigned) {
+        out << Label("connection file") << "its record says signed, but the copy holds no signature for it\n";
+        return;
+    }
+    if (!best.signatureValid) {
+        out << Label("connection file") << "the signature the copy holds does not verify: " << Printable(best.problem) << "\n";
+        return;
+    }
+    out << Label("connection file") << "signed by " << Printable(best.signer.subject) << ", valid until " << best.signer.notAfterText
+        << (best.chainTrusted ? "" : "; " + Printable(best.problem)) << "\n"
+        << Label("") << "the signature verifies over the 56 lines for " << Printable(settings.host) << ":" << settings.port << "\n";
+    const std::string recorded = RecordValue(record, "signer_sha1");
+    if (recorded == best.signer.sha1) {
+        out << Label("") << "SHA-1 " << best.signer.sha1 << "\n";
+    } else {
+        out << Label("") << "SHA-1 " << best.signer.sha1 << " (the certificate's own; its build record says "
+            << Printable(recorded) << ")\n";
+    }
+}
+
+// What a copy at PATH named NAME (UTF-8) with the bytes EXE will do, as the launcher reads its
+// name on a Windows-1251 system, with the servers built into it, and what of that is verified.
+// Returns false for a file that is no valid launcher of ours, after saying why.
+bool DescribeCopy(const std::string& path, const std::string& name, const std::string& exe, const InspectOptions& options,
+                  std::ostream& out) {
+    const std::string broken = PeFileProblem(exe);
     std::map<std::string, std::string> record;
-    if (!ReadBuildRecord(exe, record)) return false;
+    if (!broken.empty()) {
+        out << "  not a valid VORKA launcher: " << broken << "\n";
+        return false;
+    }
+    if (!ReadBuildRecord(exe, record)) {
+        out << "  not a VORKA launcher: it carries no build record\n";
+        return false;
+    }
+    bool trusted = false;
+    const bool whole = DescribeExe(path, exe, options, out, trusted);
+    const std::vector<std::string> forms = PasswordForms(name);
     const LaunchName read = ReadLaunchNameAsLauncher(name);
     const ProductProfile* row = FindProfile(read.profileKey);
     const bool accepted = row && !read.userName.empty() && !read.password.empty();
-    out << Label("profile") << read.profileKey << "\n"
-        << Label("user name") << read.userName << "\n"
+    out << Label("profile") << Printable(Masked(read.profileKey, forms)) << "\n"
+        << Label("user name") << Printable(Masked(read.userName, forms)) << "\n"
         << Label("password") << (read.password.empty() ? "(none)" : std::string("********")) << "\n";
     if (!accepted) {
         out << "  the launcher shows \"Пожалуйста не переименовывайте файл!\" and does nothing else: the name "
@@ -216,47 +343,74 @@ bool DescribeCopy(const std::string& name, const std::string& exe, std::ostream&
     } else {
         const std::string displayName = Cp1251ToUtf8(row->displayName);
         const std::string host = RecordHost(record, row->endpoint);
+        std::string note = IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "";
+        if (!options.currentRecord.empty() && RecordHost(options.currentRecord, row->endpoint) != host) {
+            note += "   (the current build has " + Printable(RecordHost(options.currentRecord, row->endpoint)) +
+                    ": issued before the servers changed: reissue)";
+        }
         out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
-            << Label("server") << host << (IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "") << "\n"
+            << Label("server") << Printable(host) << note << "\n"
             << Label("port") << row->port << "\n"
             << Label("alias") << row->alias << "\n";
     }
-    out << Label("build") << RecordValue(record, "version") << "; MSProject Online files: Kazakh online server "
-        << RecordValue(record, "switch.AddProjectShortcutKz") << ", Ukrainian server " << RecordValue(record, "switch.AddProjectShortcutUa")
-        << "\n";
-    CertificateSummary signer;
-    const std::string signature = AuthenticodeSignature(exe);
-    if (signature.empty()) out << Label("exe") << "unsigned\n";
-    else if (AuthenticodeSigner(signature, signer)) out << Label("exe") << "signed by " << signer.subject << "\n";
-    else out << Label("exe") << "carries a signature that cannot be read\n";
-    if (RecordValue(record, "connection_files") == "signed") {
-        out << Label("connection file") << "signed by " << RecordValue(record, "signer") << ", valid until " << RecordValue(record, "signer_not_after")
-            << "\n" << Label("") << "SHA-1 " << RecordValue(record, "signer_sha1") << "\n";
-    } else {
-        out << Label("connection file") << "unsigned (the client shows \"Unknown publisher\")\n";
-    }
-    return true;
+    out << Label("build") << Printable(RecordValue(record, "version")) << "; MSProject Online files: Kazakh online server "
+        << Printable(RecordValue(record, "switch.AddProjectShortcutKz")) << ", Ukrainian server "
+        << Printable(RecordValue(record, "switch.AddProjectShortcutUa")) << "\n";
+    if (accepted && trusted) DescribeConnectionFile(record, exe, *row, options, out);
+    else if (accepted) out << Label("connection file") << "not checked: the exe is unverified\n";
+    return whole;
 }
 
+const char kInspectUsage[] = "usage: ./vorka inspect FILE.exe... [--trust ROOTS.pem]\n";
+
 int Inspect(int argc, char** argv) {
-    if (argc < 3) return Usage();
-    int status = 0;
+    InspectOptions options;
+    std::vector<std::string> files;
     for (int i = 2; i < argc; ++i) {
-        const std::string path = AbsolutePath(argv[i]);
-        std::string exe;
-        if (!ReadWholeFile(path, exe)) {
-            std::cerr << "vorka inspect: cannot read " << path << "\n";
-            status = 1;
-            continue;
+        const std::string argument = argv[i];
+        if (argument == "--trust" || argument == "--current") {
+            if (i + 1 >= argc) {
+                std::cerr << "./vorka inspect: " << argument << " needs a file\n" << kInspectUsage;
+                return 2;
+            }
+            if (argument == "--trust") options.trust = argv[++i];
+            else UseCurrentBuild(argv[++i], options);
+        } else {
+            files.push_back(argument);
         }
+    }
+    if (files.empty()) {
+        std::cerr << "./vorka inspect: name one or more copies\n" << kInspectUsage;
+        return 2;
+    }
+    if (!options.trust.empty() && access(options.trust.c_str(), R_OK) != 0) {
+        std::cerr << "./vorka inspect: --trust: cannot read " << AbsolutePath(options.trust) << "\n";
+        return 2;
+    }
+    int status = 0;
+    for (const std::string& file : files) {
+        const std::string path = AbsolutePath(file);
         const std::string name = path.substr(path.rfind('/') + 1);
-        std::ostringstream description;
-        if (!DescribeCopy(name, exe, description)) {
-            std::cerr << "vorka inspect: " << path << " is not a VORKA launcher (it carries no build record)\n";
-            status = 1;
-            continue;
+        std::cout << Printable(MaskedPath(path)) << "\n";
+        struct stat entry;
+        std::string exe;
+        bool valid = false;
+        if (stat(path.c_str(), &entry) != 0) {
+            std::cout << "  cannot be read: " << std::strerror(errno) << "\n";
+        } else if (S_ISDIR(entry.st_mode)) {
+            std::cout << "  a folder, not a copy\n";
+        } else if (!ReadWholeFile(path, exe)) {
+            std::cout << "  cannot be read\n";
+        } else {
+            try {
+                std::ostringstream description;
+                valid = DescribeCopy(path, name, exe, options, description);
+                std::cout << description.str();
+            } catch (const std::exception& error) {
+                std::cout << "  not a valid VORKA launcher: it cannot be read (" << error.what() << ")\n";
+            }
         }
-        std::cout << MaskedPath(path) << "\n" << description.str();
+        if (!valid) status = 1;
     }
     return status;
 }
@@ -326,13 +480,26 @@ int IssueCopies(int argc, char** argv) {
             std::cerr << "error: cannot read " << AbsolutePath(from) << "\n";
             return 1;
         }
-        if (!ParseCsv(text, records, problem)) {
-            std::cerr << "error: " << AbsolutePath(from) << ": " << problem << "\nno copy was written\n";
+        const std::string where = "error: " + AbsolutePath(from) + ": ";
+        if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+            std::cerr << where << "the file is UTF-16 text (Excel's \"Unicode Text\"). Save it again as \"CSV UTF-8 "
+                         "(Comma delimited)\"\nno copy was written\n";
             return 1;
         }
-        if (records.empty() || records[0].fields != std::vector<std::string>{"profile", "user", "password"}) {
-            std::cerr << "error: " << AbsolutePath(from) << ": the first line must be the header profile,user,password\n"
-                      << "no copy was written\n";
+        if (!IsValidUtf8(text)) {
+            std::cerr << where << "the file is not UTF-8 text; it looks like Windows-1251, as Excel saves \"CSV (Comma "
+                         "delimited)\" on a Russian Windows. Save it again as \"CSV UTF-8 (Comma delimited)\" (in LibreOffice: "
+                         "character set Unicode (UTF-8))\nno copy was written\n";
+            return 1;
+        }
+        if (!ParseCsv(text, records, problem, CsvSeparator(text))) {
+            std::cerr << where << problem << "\nno copy was written\n";
+            return 1;
+        }
+        std::vector<std::string> header = records.empty() ? std::vector<std::string>() : records[0].fields;
+        for (std::string& field : header) field = AsciiLowerCase(field);
+        if (header != std::vector<std::string>{"profile", "user", "password"}) {
+            std::cerr << where << "the first line must be the header profile,user,password\nno copy was written\n";
             return 1;
         }
         for (std::size_t r = 1; r < records.size(); ++r) {
@@ -410,7 +577,9 @@ int IssueCopies(int argc, char** argv) {
         ++written;
         if (orders.size() == 1) {
             std::cout << path << (replaces ? "   (replaces the earlier copy)" : "") << "\n";
-            DescribeCopy(order.check.fileName, bytes, std::cout);
+            InspectOptions options;
+            UseCurrentBuild(launcher, options);
+            DescribeCopy(path, order.check.fileName, bytes, options, std::cout);
         } else {
             std::cout << path << (replaces ? "   (replaced)" : "") << "\n";
         }
@@ -431,5 +600,13 @@ int main(int argc, char** argv) {
     if (command == "issue") return IssueCopies(argc, argv);
     if (command == "inspect") return Inspect(argc, argv);
     if (command == "expected-file") return ExpectedFile(argc, argv);
+    if (command == "masked-path" && argc == 3) {
+        std::cout << MaskedPath(argv[2]) << "\n";
+        return 0;
+    }
+    if (command == "password-forms" && argc == 3) {
+        for (const std::string& form : PasswordForms(argv[2])) std::cout << form << "\n";
+        return 0;
+    }
     return Usage();
 }

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # ./vorka try FILE.exe... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]
+#               [--timeout SECONDS]
 # Runs customers' copies, one after the other, under Wine in one throw-away prefix on a virtual
 # screen, with recording stand-ins for cmdkey and mstsc, and reports for each what it did: its
 # message boxes (each read off the screen and answered with OK), the programs it started, the
 # connection file (the expected 56 lines for its profile, or how it differs; --full shows it
 # all) and whether its signature verifies (against the system's trusted roots, or those in
-# ROOTS.pem), and the exit code. The password shows as ******** unless --show-password is given.
+# ROOTS.pem), and the exit code. A copy still running after SECONDS (60; a launcher ends within
+# seconds once its client has) is stopped and reported, and the next one runs. The password
+# shows as ******** wherever it stands unless --show-password is given.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {
     [ -z "${1:-}" ] || echo "vorka try: $1" >&2
     echo "usage: ./vorka try FILE.exe... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]" >&2
+    echo "                [--timeout SECONDS]" >&2
     exit 2
 }
 
-copies=() windows=10 show_password="" screenshots="" trust="" full=""
+copies=() windows=10 show_password="" screenshots="" trust="" full="" timeout=60
 while [ $# -gt 0 ]; do
     case "$1" in
         --windows) [ $# -ge 2 ] || usage "--windows needs xp or 10"; windows=${2,,}; shift 2 ;;
@@ -23,6 +27,7 @@ while [ $# -gt 0 ]; do
         --screenshot) [ $# -ge 2 ] || usage "--screenshot needs a folder"; screenshots=$(realpath -m "$2"); shift 2 ;;
         --trust) [ $# -ge 2 ] || usage "--trust needs a PEM file"; trust=$(realpath -m "$2"); shift 2 ;;
         --full) full=1; shift ;;
+        --timeout) [ $# -ge 2 ] || usage "--timeout needs a number of seconds"; timeout=$2; shift 2 ;;
         -*) usage "unknown option $1" ;;
         *) copies+=("$(realpath -m "$1")"); shift ;;
     esac
@@ -33,9 +38,15 @@ case "$windows" in
     10) wine_version=win10 ;;
     *) usage "--windows takes xp or 10, not $windows" ;;
 esac
+[[ "$timeout" =~ ^[1-9][0-9]*$ ]] || usage "--timeout takes a whole number of seconds, not $timeout"
+# Every file named is checked before anything starts.
+provider="$root/build/native/vorka-provider"
 for copy in "${copies[@]}"; do
-    [ -f "$copy" ] || { echo "vorka try: no such file: $copy" >&2; exit 1; }
+    [ ! -d "$copy" ] || { echo "vorka try: a folder, not a copy: $("$provider" masked-path "$copy")" >&2; exit 1; }
+    [ -f "$copy" ] || { echo "vorka try: no such file: $("$provider" masked-path "$copy")" >&2; exit 1; }
 done
+[ -z "$trust" ] || [ -f "$trust" ] || usage "--trust: no such file: $trust"
+[ -z "$screenshots" ] || [ ! -e "$screenshots" ] || [ -d "$screenshots" ] || usage "--screenshot: not a folder: $screenshots"
 
 "$root/scripts/deps.sh"
 bash "$root/tests/wine/make-template.sh" "$root/build/windows/wine-template"
@@ -86,11 +97,11 @@ status=0 index=0 boxes_seen=0
 for copy in "${copies[@]}"; do
     index=$((index + 1))
     name=$(basename "$copy")
-    password=""
-    [[ "$name" =~ ^[^$]*\$[^$]*\$([^$]*)\$ ]] && password=${BASH_REMATCH[1]}
-    password_read=$($report launcher-form "$password")
-    masked_name=$name
-    [ -n "$show_password" ] || [ -z "$password" ] || masked_name=${name/"\$$password\$"/\$********\$}
+    # The forms in which the password can show: as given, and as the launcher reads it.
+    forms="$work/password-forms"
+    : > "$forms"
+    [ -n "$show_password" ] || "$provider" password-forms "$name" > "$forms"
+    masked_name=$($report mask "$forms" "$name")
     [ ${#copies[@]} -eq 1 ] || echo
     if [ "$(head -c 2 "$copy")" != MZ ]; then
         echo "Copy:             $masked_name"
@@ -102,6 +113,7 @@ for copy in "${copies[@]}"; do
     find "$desktop" -mindepth 1 -delete
     : > "$work/boxes-of-copy.log"
     VORKA_LAUNCHER=$copy launcher_start "$name"
+    started=$SECONDS stopped=""
     while :; do
         count=$(wc -l < "$box_log")
         while [ "$boxes_seen" -lt "$count" ]; do
@@ -110,11 +122,12 @@ for copy in "${copies[@]}"; do
             IFS=$'\t' read -r _ text x y width height <<< "$box"
             picture=""
             if [ -n "$screenshots" ]; then
-                if [ -z "$show_password" ] && [ -n "$password" ] && { [[ "$text" == *"$password"* ]] || [[ "$text" == *"$password_read"* ]]; }; then
+                if [ "$($report mask "$forms" "$text")" != "$text" ]; then
                     picture="no picture: the box shows the password; add --show-password for one"
                 else
                     picture=$(picture_name "$index-box-$boxes_seen")
-                    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$picture"
+                    # A picture of a customer's box is the provider's alone, as the copies are.
+                    (umask 077 && import -window root -crop "${width}x${height}+${x}+${y}" +repage "$picture")
                     picture="picture: $picture"
                 fi
             fi
@@ -122,11 +135,17 @@ for copy in "${copies[@]}"; do
             touch "$work/release-$boxes_seen"
         done
         kill -0 "$launcher_pid" 2>/dev/null || break
+        if [ $((SECONDS - started)) -ge "$timeout" ]; then
+            echo "vorka try: $masked_name has not ended after $timeout s: stopping it" >&2
+            kill -KILL "$launcher_pid" 2>/dev/null || true
+            stopped=$timeout
+            break
+        fi
         sleep 0.2
     done
     launcher_wait
     # Wine that cannot start the file at all ends with its own code, before any record.
-    if [ "$run_status" -eq 53 ] && [ ! -s "$record_log" ] && [ ! -s "$work/boxes-of-copy.log" ]; then
+    if [ -z "$stopped" ] && [ "$run_status" -eq 53 ] && [ ! -s "$record_log" ] && [ ! -s "$work/boxes-of-copy.log" ]; then
         echo "Copy:             $masked_name"
         echo "  not a Windows program (Wine cannot start it)"
         status=1
@@ -136,7 +155,7 @@ for copy in "${copies[@]}"; do
     # The connection files, each with the 56 lines this copy should write and its signature check.
     : > "$work/files.list"
     expected="$work/expected.rdp"
-    "$root/build/native/vorka-provider" expected-file "$copy" > "$expected" 2>/dev/null || : > "$expected"
+    "$provider" expected-file "$copy" > "$expected" 2>/dev/null || : > "$expected"
     key=${name%%\$*}
     file_number=0
     while IFS= read -r -d '' file; do
@@ -150,6 +169,8 @@ for copy in "${copies[@]}"; do
             "$file" "$this_expected" "$key" "$check" >> "$work/files.list"
     done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
     $report report --name "$name" --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
-        --records "$record_log" --desktop-files "$work/files.list" ${show_password:+--show-password} ${full:+--full}
+        --records "$record_log" --desktop-files "$work/files.list" --password-forms "$forms" ${full:+--full} \
+        ${stopped:+--stopped-after "$stopped"}
+    [ -z "$stopped" ] || status=1
 done
 exit $status

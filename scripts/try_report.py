@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """The report of ./vorka try for one copy, from what the run left behind.
 
-  try_report.py launcher-form TEXT
-      prints TEXT as a Windows-1251 system reads it: characters it cannot hold become "?"
+  try_report.py mask FORMS TEXT
+      prints TEXT with every form of the password in the file FORMS (one a line) masked
   try_report.py report --name NAME --windows VERSION --exit-code N --boxes BOXES --records RECORDS
-                [--desktop-files LIST] [--show-password] [--full]
+                [--desktop-files LIST] [--password-forms FORMS] [--stopped-after SECONDS] [--full]
       prints the report. BOXES: one line per box (caption, text, position, size; tab-separated,
       line breaks as \\n and \\r); RECORDS: one line per started program (path, then each
       argument, tab-separated); LIST: one line per connection file: its Windows path, its Unix
       path, the file with the expected 56 lines (or ""), the profile key, and the file with the
       check of its signature.
 
-The password shows as ******** wherever it stands (in the name, a box, an argument), in the form
-given and in the form the launcher reads after the code page, unless --show-password is given.
+The password shows as ******** wherever it stands (in the name, a box, an argument), in every
+form FORMS lists: vorka-provider password-forms gives them (as given, and as the launcher reads
+it after the code page), or none with --show-password.
 """
 import argparse
 import difflib
@@ -21,32 +22,23 @@ import sys
 MASK = '********'
 
 
-def launcher_form(text):
-    out = []
-    for character in text:
-        try:
-            character.encode('cp1251')
-            out.append(character)
-        except UnicodeEncodeError:
-            out.append('?')
-    return ''.join(out)
-
-
-def password_of(name):
-    """The text between the second and third "$" of a copy's name, or ""."""
-    parts = name.split('$')
-    return parts[2] if len(parts) >= 4 else ''
-
-
 class Masker:
-    def __init__(self, password, show):
-        forms = {password, launcher_form(password)} if password and not show else set()
+    def __init__(self, forms_path):
+        forms = read_lines(forms_path) if forms_path else []
         self.forms = sorted((form for form in forms if form), key=len, reverse=True)
 
     def __call__(self, text):
-        for form in self.forms:
-            text = text.replace(form, MASK)
-        return text
+        # One pass, the longest form first at each place, as vorka-provider masks.
+        out, i = [], 0
+        while i < len(text):
+            form = next((form for form in self.forms if text.startswith(form, i)), None)
+            if form:
+                out.append(MASK)
+                i += len(form)
+            else:
+                out.append(text[i])
+                i += 1
+        return ''.join(out)
 
 
 def box_lines(text):
@@ -64,7 +56,7 @@ def read_lines(path):
 
 
 def report(args):
-    mask = Masker(password_of(args.name), args.show_password)
+    mask = Masker(args.password_forms)
     print(f'Copy:             {mask(args.name)}')
     print(f'Windows:          {args.windows}')
     print('Message boxes:')
@@ -117,12 +109,15 @@ def report(args):
             print(f'  {line}')
     if not files:
         print('  none')
-    print(f'Exit code:        {args.exit_code}')
+    if args.stopped_after:
+        print(f'Exit code:        none: still running after {args.stopped_after} s, and stopped')
+    else:
+        print(f'Exit code:        {args.exit_code}')
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == 'launcher-form':
-        print(launcher_form(sys.argv[2]))
+    if len(sys.argv) == 4 and sys.argv[1] == 'mask':
+        print(Masker(sys.argv[2])(sys.argv[3]))
         return 0
     parser = argparse.ArgumentParser(prog='try_report.py report')
     parser.add_argument('command', choices=['report'])
@@ -132,7 +127,8 @@ def main():
     parser.add_argument('--boxes', required=True)
     parser.add_argument('--records', required=True)
     parser.add_argument('--desktop-files')
-    parser.add_argument('--show-password', action='store_true')
+    parser.add_argument('--password-forms')
+    parser.add_argument('--stopped-after')
     parser.add_argument('--full', action='store_true')
     report(parser.parse_args())
     return 0

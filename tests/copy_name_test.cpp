@@ -1,4 +1,5 @@
 #include "provider/copy_name.h"
+#include "provider/text_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +36,24 @@ TEST(CopyName, RefusesWhatTheLauncherOrWindowsCannotTake) {
         {"VORKA_8", "", "p", "user name is empty"},
         {"VORKA_8", "u", "", "password is empty"},
         {"VORKA_8", "a$b", "p", "user name holds a \"$\""},
-        {"VORKA_8", "u", "p$", "password holds a \"$\""},
+        {"VORKA_8", "u", "p$", "the password's 2nd character is not allowed in a copy's name"},
         {"VORKA_8", "dom\\user", "p", "user name holds \"\\\""},
-        {"VORKA_8", "u", "a/b", "password holds \"/\""},
-        {"VORKA_8", "u", "a:b", "password holds \":\""},
-        {"VORKA_8", "u", "a*b", "password holds \"*\""},
-        {"VORKA_8", "u", "a?b", "password holds \"?\""},
-        {"VORKA_8", "u", "a\"b", "password holds \"\"\""},
-        {"VORKA_8", "u", "a<b", "password holds \"<\""},
-        {"VORKA_8", "u", "a>b", "password holds \">\""},
-        {"VORKA_8", "u", "a|b", "password holds \"|\""},
-        {"VORKA_8", "u\tv", "p", "user name holds a control character"},
-        {"VORKA_8", "u", "p\n", "password holds a control character"},
+        {"VORKA_8", "a/b:c*d", "p", "user name holds \"/\", \":\", \"*\", which Windows does not allow"},
+        {"VORKA_8", "a\"b<c>d|e", "p", "user name holds \"\"\", \"<\", \">\", \"|\", which"},
+        {"VORKA_8", "u", "a*b?c", "the password's 2nd and 4th characters are not allowed in a copy's name"},
+        {"VORKA_8", "u", "a/b:c\\d$e\"f<g>h|", "the password's 2nd, 4th, 6th, 8th, 10th, 12th, 14th and 16th characters are"},
+        {"VORKA_8", "u", "p\x01", "the password's 2nd character is not allowed"},
+        {"VORKA_8_Onlien", "u", "p", "(did you mean VORKA_8_Online?)"},
+        {"VORKA_LOD_RU", "", "", "user name is empty"},
+        {"VORKA_LOD_RU", "", "", "password is empty"},
+        {"VORKA_8", "u\tv", "p", "user name holds a control character (U+0009)"},
+        {"VORKA_8", "u", "p\n", "the password's 2nd character is not allowed"},
         {"VORKA_8", "u\xC0\x80", "p", "user name is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         const CopyNameCheck check = CheckCopyName(c.key, c.userName, c.password);
-        EXPECT_TRUE(AnyMentions(check.errors, c.complaint)) << c.key << " / " << c.userName << " / " << c.password;
+        EXPECT_TRUE(AnyMentions(check.errors, c.complaint)) << c.key << " / " << c.userName << " / " << c.password << ": "
+                                                            << (check.errors.empty() ? "" : check.errors.back());
     }
 }
 
@@ -71,14 +73,43 @@ TEST(CopyName, RefusesANameLongerThanWindowsAllows) {
 }
 
 TEST(CopyName, RefusesCharactersOutsideWindows1251NamingEachOneUnlessForced) {
-    const CopyNameCheck check = CheckCopyName("VORKA_8", "Қайрат", "пароль€№«»张😀张");
-    EXPECT_TRUE(AnyMentions(check.errors, "the user name holds characters that Windows-1251 cannot hold: \"Қ\" (U+049A)."));
-    EXPECT_TRUE(AnyMentions(check.errors,
-                            "the password holds characters that Windows-1251 cannot hold: \"张\" (U+5F20), \"😀\" (U+1F600)."));
-    // €, № and guillemets are in Windows-1251.
+    const CopyNameCheck check = CheckCopyName("VORKA_8", "Қайрат😀", "пароль€№«»张😀张");
+    EXPECT_TRUE(AnyMentions(check.errors, "the user name holds characters that Windows-1251 cannot hold: \"Қ\" (U+049A), "
+                                          "\"😀\" (U+1F600). On a Windows with a Russian code page the launcher reads "
+                                          "the user name as \"?айрат??\""));
+    // €, № and guillemets are in Windows-1251; the password's characters are never quoted.
+    EXPECT_TRUE(AnyMentions(check.errors, "the password's 11th, 12th and 13th characters are outside Windows-1251"));
+    for (const std::string& error : check.errors) {
+        EXPECT_EQ(error.find("张"), std::string::npos) << error;
+        EXPECT_EQ(error.find("пароль"), std::string::npos) << error;
+    }
     const CopyNameCheck forced = CheckCopyName("VORKA_8", "Қайрат", "пароль€№«»张😀张", true);
     EXPECT_TRUE(forced.errors.empty());
     EXPECT_TRUE(AnyMentions(forced.warnings, "\"Қ\" (U+049A)"));
+    EXPECT_TRUE(AnyMentions(forced.warnings, "the password's 11th, 12th and 13th characters"));
+}
+
+TEST(CopyName, NamesEveryProblemOfANameAtOnce) {
+    const CopyNameCheck check = CheckCopyName("", "a*b?c$Қ", "x:y张");
+    const char* const expected[] = {
+        "the profile key is empty",
+        "the user name holds a \"$\"",
+        "the user name holds \"*\", \"?\", which Windows does not allow",
+        "the user name holds characters that Windows-1251 cannot hold: \"Қ\" (U+049A)",
+        "the password's 2nd character is not allowed",
+        "the password's 4th character is outside Windows-1251",
+    };
+    for (const char* part : expected) EXPECT_TRUE(AnyMentions(check.errors, part)) << part;
+    EXPECT_EQ(check.errors.size(), 6u);
+}
+
+TEST(CopyName, CountsPositionsAsOrdinals) {
+    const struct {
+        std::size_t number;
+        const char* text;
+    } cases[] = {{1, "1st"}, {2, "2nd"}, {3, "3rd"}, {4, "4th"}, {11, "11th"}, {12, "12th"}, {13, "13th"},
+                 {21, "21st"}, {22, "22nd"}, {101, "101st"}, {111, "111th"}};
+    for (const auto& c : cases) EXPECT_EQ(Ordinal(c.number), c.text);
 }
 
 TEST(CopyName, WarnsOfSpacesAtEitherEnd) {

@@ -31,6 +31,26 @@ TEST(Csv, ReadsRecordsAsRfc4180WritesThem) {
     EXPECT_EQ(records[4].line, 7u);
 }
 
+TEST(Csv, CountsAQuotedCrLfAsOneLine) {
+    std::vector<CsvRecord> records;
+    std::string problem;
+    ASSERT_TRUE(ParseCsv("profile,user,password\r\nVORKA_8,u,\"a\r\nb\"\r\nVORKA_8,v,w\r\n", records, problem)) << problem;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].fields, (Fields{"VORKA_8", "u", "a\r\nb"}));
+    EXPECT_EQ(records[2].line, 4u);
+}
+
+TEST(Csv, ReadsSemicolonsAsExcelWritesThemWithARussianListSeparator) {
+    const std::string text = "profile;user;password\r\nVORKA_8;\"Петров; Иван\";a,b\r\n";
+    EXPECT_EQ(CsvSeparator(text), ';');
+    EXPECT_EQ(CsvSeparator("profile,user,password\nVORKA_8,u,a;b\n"), ',');
+    std::vector<CsvRecord> records;
+    std::string problem;
+    ASSERT_TRUE(ParseCsv(text, records, problem, CsvSeparator(text))) << problem;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].fields, (Fields{"VORKA_8", "Петров; Иван", "a,b"}));
+}
+
 TEST(Csv, RefusesBrokenQuotingWithItsLine) {
     const struct {
         const char* text;

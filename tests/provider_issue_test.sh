@@ -39,16 +39,24 @@ grep -q "^warning: other users of this machine can list $work/shared" warning ||
 printf 'from stdin\r\n' | issue VORKA_8 u - --out stdin > /dev/null 2>&1
 [ -f "stdin/VORKA_8\$u\$from stdin\$.exe" ] || fail "the password is read from standard input without its CR"
 
-for refused in 'VORKA_9|u|p' 'VORKA_8||p' 'VORKA_8|u|' 'VORKA_8|a$b|p' 'VORKA_8|u|a?b' 'VORKA_8|Қайрат|p' \
+for refused in 'VORKA_9|u|p' 'VORKA_8||p' 'VORKA_8|u|' 'VORKA_8|a$b|p' 'VORKA_8|u|a?b' 'VORKA_8|Қайрат|p' 'VORKA_8|u|ab张😀cd' \
                "VORKA_8|u|$(printf 'x%.0s' {1..250})"; do
     IFS='|' read -r key user password <<< "$refused"
     if issue "$key" "$user" "$password" --out refused 2> error; then fail "$refused is refused"; fi
     grep -q '^error: ' error || fail "$refused: a message says what is wrong"
+    [ ${#password} -lt 3 ] || ! grep -qF -- "$password" error || fail "$refused: the refusal quotes the password: $(cat error)"
     [ ! -e refused ] || fail "$refused: nothing is left behind"
 done
-issue VORKA_8 'Қайрат' p --force --out forced > /dev/null 2> warning || fail "--force issues a copy outside Windows-1251"
-grep -q '^warning: the user name holds characters that Windows-1251 cannot hold: "Қ" (U+049A)' warning ||
-    fail "--force still warns: $(cat warning)"
+issue VORKA_8 'Қайрат😀' p --force --out forced > /dev/null 2> warning || fail "--force issues a copy outside Windows-1251"
+grep -q '^warning: the user name holds characters that Windows-1251 cannot hold: "Қ" (U+049A), "😀" (U+1F600).* reads the user name as "?айрат??"' warning ||
+    fail "--force still warns, an emoji read as two \"?\": $(cat warning)"
+# Every problem of a name in one refusal; the password's characters by their position.
+if issue VORKA_8 'i*v?a' 'a*b?c' --out refused 2> error; then fail "a name with forbidden characters is written"; fi
+grep -qF 'error: the user name holds "*", "?", which Windows does not allow in a file name' error &&
+    grep -qF "error: the password's 2nd and 4th characters are not allowed in a copy's name" error ||
+    fail "every forbidden character at once: $(cat error)"
+if issue VORKA_8 u 'Пароль😀!' --out refused 2> error; then fail "an emoji in the password is written"; fi
+grep -qF "error: the password's 7th character is outside Windows-1251" error || fail "the emoji's position: $(cat error)"
 
 # A name Windows takes (255 characters) but longer than this machine's 255 bytes is refused
 # clearly; one of 255 bytes is written, its temporary name notwithstanding.
@@ -67,36 +75,107 @@ issue --from good.csv --out csv > report 2>&1 || fail "a good CSV file is refuse
 grep -qxF "$work/csv/VORKA_8\$ivanov\$a,b c\$.exe" report || fail "one line per copy: $(cat report)"
 grep -qxF "$work/csv/VORKA_TEV\$petrov\$x\$.exe   (replaced)" report || fail "a replaced copy says so"
 grep -qx "2 copies in $work/csv" report || fail "the count"
-printf 'profile,user,password\nVORKA_8,a,b\nvorka_8,c,d\nVORKA_8,e\nVORKA_8,a,b\nVORKA_8,Қ张,p\nVORKA_8,x,"q""q"\n' > bad.csv
-if issue --from bad.csv --out bad 2> errors; then fail "a CSV file with bad rows writes copies"; fi
+# A refused row anywhere refuses the file, the last row good; a quoted CR LF is one line end.
+printf 'profile,user,password\nVORKA_8,a,b\nvorka_8,c,d\nVORKA_8,e\nVORKA_8,a,b\nVORKA_8,Қ张,p\nVORKA_8,x,"q""q"\nVORKA_8,"y\r\nz",p\nVORKA_8_Onlien,c,d\nVORKA_8,good,row\n' > bad.csv
+if issue --from bad.csv --out bad > report 2> errors; then fail "a CSV file with bad rows writes copies"; fi
 for expected in 'error: line 3: the profile key "vorka_8" is not known (did you mean VORKA_8?)' \
                 'error: line 4: expected 3 fields (profile,user,password), found 2' \
                 'error: line 5: the same copy as line 2' \
                 'error: line 6: the user name holds characters that Windows-1251 cannot hold: "Қ" (U+049A), "张" (U+5F20)' \
-                'error: line 7: the password holds """, which Windows does not allow in a file name' \
+                "error: line 7: the password's 2nd character is not allowed in a copy's name" \
+                'error: line 8: the user name holds a control character (U+000D), a control character (U+000A)' \
+                'error: line 10: the profile key "VORKA_8_Onlien" is not known (did you mean VORKA_8_Online?)' \
                 'no copy was written'; do
     grep -qF -- "$expected" errors || fail "the CSV report lacks: $expected"$'\n'"$(cat errors)"
 done
-[ ! -e bad ] || fail "nothing is written for a CSV file with a bad row"
+[ ! -e bad ] && [ ! -s report ] || fail "nothing is written for a CSV file with a bad row: $(ls bad 2>&1)"
+# An unknown key before a good row: refused cleanly, no folder made.
+printf 'profile,user,password\nVORKA_X,a,b\nVORKA_8,c,d\n' > unknown.csv
+issue --from unknown.csv --out unknown > /dev/null 2> errors && status=0 || status=$?
+[ $status -eq 1 ] && [ ! -e unknown ] || fail "an unknown key before a good row: exit $status, $(ls -d unknown 2>&1)"
+# As Excel saves for a Russian Windows: semicolons (taken), the header in its own case; a
+# Windows-1251 file is named as such, with how to save it.
+printf 'Profile;User;PASSWORD\r\nVORKA_8;"Иван; Петров";a,b\r\n' > semicolons.csv
+issue --from semicolons.csv --out semicolons > report 2>&1 || fail "a semicolon-separated file is refused: $(cat report)"
+[ -f "semicolons/VORKA_8\$Иван; Петров\$a,b\$.exe" ] || fail "the semicolon-separated row: $(ls semicolons)"
+printf 'profile,user,password\r\nVORKA_8,\xc8\xe2\xe0\xed,p\r\n' > cp1251.csv
+if issue --from cp1251.csv --out cp1251 2> errors; then fail "a Windows-1251 file is taken as UTF-8"; fi
+grep -q 'not UTF-8 text; it looks like Windows-1251.* Save it again as "CSV UTF-8 (Comma delimited)"' errors ||
+    fail "the Windows-1251 file: $(cat errors)"
+printf 'profile,user,password\r\n' | iconv -t UTF-16 > utf16.csv
+if issue --from utf16.csv --out utf16 2> errors; then fail "a UTF-16 file is taken"; fi
+grep -q 'UTF-16 text.* Save it again as "CSV UTF-8 (Comma delimited)"' errors || fail "the UTF-16 file: $(cat errors)"
 
 # Usage errors name the argument and show ./vorka issue's own usage.
 if issue VORKA_8 u p --outt x 2> usage; then fail "an unknown option is taken"; fi
 grep -q '^./vorka issue: unknown option --outt' usage && grep -q '^usage: ./vorka issue KEY USER PASSWORD' usage &&
     ! grep -q -- '--launcher' usage || fail "the usage error: $(cat usage)"
 
-# inspect: what a copy does, from the copy alone, the password masked; a foreign file refused.
-"$provider" inspect "out/VORKA_TEV\$Иван Петров\$па роль\$.exe" > inspected
+# inspect: what a copy does, from the copy alone, the password masked in every form and every
+# occurrence, and what of it is verified.
+inspect() { "$provider" inspect --current "$launcher" "$@"; }
+inspect "out/VORKA_TEV\$Иван Петров\$па роль\$.exe" > inspected || fail "inspect of a good copy fails"
 grep -qxF "$work/out/VORKA_TEV\$Иван Петров\$********\$.exe" inspected || fail "inspect masks the password in the path"
+grep -qx "  exe              unsigned; the current build" inspected || fail "an unsigned copy of the current build: $(cat inspected)"
 grep -q "^  server           $server" inspected || fail "inspect names the server built into the copy"
 grep -q 'па роль' inspected && fail "inspect shows the password"
-# The servers come from the copy itself: an older copy keeps the servers it was built with.
+cp "$launcher" 'VORKA_8$Қайрат$pw$.exe'
+inspect 'VORKA_8$Қайрат$pw$.exe' | grep -q '^  user name        ?айрат' || fail "inspect reads the name as the launcher does"
+
+# A table of files: each gets its own verdict, and the next is still described.
+python3 - "$launcher" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def write(name, content):
+    open(name, 'wb').write(content)
+pe = struct.unpack_from('<I', data, 0x3C)[0]
+certificate_table = pe + 24 + 96 + 8 * 4
+for cut in (64, 1000, len(data) // 2, len(data) - 100):
+    write(f'truncated-{cut}.exe', data[:cut])
+write('huge-header-offset.exe', data[:0x3C] + struct.pack('<I', 0xFFFFFFF0) + data[0x40:])
+wrapping = bytearray(data)
+struct.pack_into('<II', wrapping, certificate_table, len(data) - 16, 0xFFFFFF00)
+write('wrapping-certificate-table.exe', bytes(wrapping))
+record = data.find(b'version=')
+write('VORKA_8$u$p$.exe', data[:record + 8] + b'\r\x1b[2K' + data[record + 8 + 5:])  # in place of 1.0.0
+other = data.replace(b'version=1', b'version=9')
+write('VORKA_8$other$build$.exe', other)
+PYTHON
+server_length=${#server}
 python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(data.replace(b"=" + sys.argv[3].encode() + b"\n", b"=older." + sys.argv[3].encode()[6:] + b"\n"))' \
     "$launcher" 'VORKA_TEV$old$copy$.exe' "$server"
-"$provider" inspect 'VORKA_TEV$old$copy$.exe' | grep -q "^  server           older\.${server:6}" ||
-    fail "inspect reads the servers built into the copy"
-cp "$launcher" 'VORKA_8$Қайрат$pw$.exe'
-"$provider" inspect 'VORKA_8$Қайрат$pw$.exe' | grep -q '^  user name        ?айрат' || fail "inspect reads the name as the launcher does"
-if "$provider" inspect report 2> error; then fail "a file that is no launcher is inspected"; fi
-grep -q 'is not a VORKA launcher' error || fail "a foreign file is refused clearly"
+mkdir 'VORKA_8$folder$pw$.exe'
+cp "$launcher" 'VORKA_8$ivanov$ivanov$.exe'
+cp "$launcher" 'VORKA_8$emoji$pw😀$.exe'
+status=0
+inspect truncated-*.exe huge-header-offset.exe wrapping-certificate-table.exe 'VORKA_8$u$p$.exe' 'VORKA_8$other$build$.exe' \
+    'VORKA_TEV$old$copy$.exe' 'VORKA_8$folder$pw$.exe' report 'VORKA_8$ivanov$ivanov$.exe' 'VORKA_8$emoji$pw😀$.exe' \
+    > table 2> table-errors || status=$?
+[ $status -eq 1 ] || fail "inspect of broken files exits with 1, not $status"
+[ ! -s table-errors ] || fail "inspect writes errors: $(cat table-errors)"
+# block FILE: the lines inspect printed for FILE, up to the next file's.
+block() { awk -v path="$work/$1" '$0 == path { on = 1; next } /^\// { on = 0 } on' table; }
+expect() {  # FILE PATTERN
+    block "$1" | grep -qE -- "$2" || fail "inspect $1: no line matching $2"$'\n'"$(block "$1")"
+}
+launcher_size=$(stat -c %s "$launcher")
+for cut in 64 1000 $((launcher_size / 2)) $((launcher_size - 100)); do
+    expect "truncated-$cut.exe" "^  not a valid VORKA launcher: truncated"
+done
+expect huge-header-offset.exe '^  not a valid VORKA launcher: truncated or damaged: its PE header would be at byte 4294967280'
+expect wrapping-certificate-table.exe '^  not a valid VORKA launcher: damaged: its certificate table'
+expect 'VORKA_8$u$********$.exe' '^  exe              unsigned, and not the current build: what its record says is unverified$'
+expect 'VORKA_8$u$********$.exe' '^  build            \\r\\x1b\[2K; '
+expect 'VORKA_8$other$********$.exe' '^  exe              unsigned, and not the current build'
+expect 'VORKA_TEV$old$********$.exe' "^  server           older\.${server:6} .*  \(the current build has $server: issued before the servers changed: reissue\)"
+expect 'VORKA_8$folder$********$.exe' '^  a folder, not a copy$'
+expect report '^  not a valid VORKA launcher: no Windows program$'
+expect 'VORKA_8$********$********$.exe' '^  user name        \*\*\*\*\*\*\*\*$'
+expect 'VORKA_8$emoji$********$.exe' '^  user name        emoji$'
+grep -q $'\r\|\x1b' table && fail "inspect prints control characters"
+grep -q 'pw😀\|pw??\|ivanov' table && fail "inspect shows the password: $(grep 'pw😀\|pw??\|ivanov' table)"
+[ "$(grep -c '^/' table)" -eq 13 ] || fail "every file gets its block: $(grep '^/' table)"
+if "$provider" inspect 2> usage; then fail "inspect without a file"; fi
+grep -q '^./vorka inspect: name one or more copies' usage && ! grep -q 'vorka-provider' usage || fail "inspect's usage: $(cat usage)"
 
 [ $failures -eq 0 ] && echo "ok"

@@ -24,6 +24,7 @@ certificates="$work/certificates"
 mkdir -p "$certificates"
 make_root_and_intermediate "$certificates"
 make_leaf "$certificates" publisher
+make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
 export VORKA_SIGN_KEY_PASSWORD=4711
 make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
 
@@ -85,14 +86,52 @@ for line in "  signature: valid over Full Address,Alternate Full Address,*" \
     grep -q "^${line//\*/.*}\$" "$work/try.txt" || fail "./vorka try reports: $line"$'\n'"$(cat "$work/try.txt")"
 done
 
-# ./vorka inspect tells, from the copy alone, who signed the exe and its connection files.
-"$VORKA_HOST_TOOLS/vorka-provider" inspect "$work/VORKA_8\$Иван\$пароль\$.exe" > "$work/inspect.txt"
-grep -qx '  exe              signed by CN=VORKA Test Publisher publisher, O=VORKA Test' "$work/inspect.txt" &&
-    grep -q '^  connection file  signed by CN=VORKA Test Publisher publisher, O=VORKA Test, valid until ' "$work/inspect.txt" ||
-    fail "./vorka inspect names the signer: $(cat "$work/inspect.txt")"
+# ./vorka inspect checks, from the copy alone, the exe's Authenticode signature (osslsigncode)
+# and the connection file's signature stored in it, over the 56 lines its record describes.
+sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+sha256=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
+good="$work/VORKA_8\$Иван\$пароль\$.exe"
+unsigned_image="$work/token/build/windows/vorka-launcher-unsigned.exe"
+host=$(sed -n 's/^host\.ServerUa=//p' "$work/token/build/windows/build-record.txt")
+python3 - "$good" "$host" "$work" <<'PYTHON'
+import sys
+data, host, work = open(sys.argv[1], 'rb').read(), sys.argv[2].encode(), sys.argv[3]
+flipped = bytearray(data)
+flipped[len(data) // 3] ^= 1
+open(work + '/VORKA_8$flipped$pw$.exe', 'wb').write(bytes(flipped))
+# The server in the program's data, the record left alone (there it ends with a line end).
+other = b'x' + host[1:]
+assert data.count(host + b'\0') > 0
+open(work + '/VORKA_8$server$pw$.exe', 'wb').write(data.replace(host + b'\0', other + b'\0'))
+PYTHON
+osslsigncode sign -certs "$certificates/expired.chain.pem" -key "$certificates/expired.key" -h sha256 -n "VORKA Launcher" \
+    -in "$unsigned_image" -out "$work/VORKA_8\$expired\$pw\$.exe" > /dev/null 2>&1 ||
+    fail "cannot sign with the expired certificate"
+inspect_status=0
+"$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" "$good" "$work/VORKA_8\$flipped\$pw\$.exe" \
+    "$work/VORKA_8\$server\$pw\$.exe" "$work/VORKA_8\$expired\$pw\$.exe" > "$work/inspect.txt" || inspect_status=$?
+"$VORKA_HOST_TOOLS/vorka-provider" inspect "$good" > "$work/inspect-system-roots.txt" ||
+    fail "a good copy whose chain the system does not trust is no broken launcher"
+[ $inspect_status -eq 1 ] || fail "inspect exits with 1 for copies changed after signing, not $inspect_status"
+# block NAME: the lines inspect printed for the copy NAME, up to the next copy's.
+block() { awk -v path="$work/$1" '$0 == path { on = 1; next } /^\// { on = 0 } on' "$2"; }
+expect() {  # NAME FILE PATTERN
+    block "$1" "$2" | grep -qE -- "$3" || fail "inspect $1: no line matching $3"$'\n'"$(cat "$2")"
+}
+publisher='CN=VORKA Test Publisher publisher, O=VORKA Test'
+expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^  exe              signed by $publisher, valid\$"
+expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^  connection file  signed by $publisher, valid until [-0-9]+ [0-9:]+ UTC\$"
+expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^ +the signature verifies over the 56 lines for $host:"
+# The thumbprint an administrator types into the policy is the certificate's own.
+expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^ +SHA-1 $sha1\$"
+expect 'VORKA_8$flipped$********$.exe' "$work/inspect.txt" '^  exe              changed after signing .*: what its record says is unverified$'
+expect 'VORKA_8$server$********$.exe' "$work/inspect.txt" '^  exe              changed after signing '
+expect 'VORKA_8$expired$********$.exe' "$work/inspect.txt" "^  exe              signed by CN=VORKA Test Publisher expired, O=VORKA Test: certificate expired"
+expect 'VORKA_8$Иван$********$.exe' "$work/inspect-system-roots.txt" "^  exe              signed by $publisher: chain not trusted: unable to get local issuer certificate"
+grep -q 'signed by .*, valid$' <(block 'VORKA_8$flipped$********$.exe' "$work/inspect.txt") \
+    <(block 'VORKA_8$server$********$.exe' "$work/inspect.txt") && fail "a changed copy is called validly signed"
 
 # A certificate that has expired stops the build, naming the setting.
-make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
 if build expired -DVORKA_SIGN_CERTIFICATE="$certificates/expired.chain.pem" -DVORKA_SIGN_KEY="$certificates/expired.key"; then
     fail "an expired certificate builds"
 fi
@@ -107,8 +146,6 @@ trust_tool="$work/token/build/windows/vorka-trust-publisher.cmd"
 policy='HKLM\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services'
 other=1111111111111111111111111111111111111111
 wine reg add "$policy" /v TrustedCertThumbprints /t REG_SZ /d "$other" /f >/dev/null 2>&1
-sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
-sha256=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
 for run in 1 2; do
     wine cmd /c "$(windows_path "$trust_tool")" > "$work/trust-$run.log" 2>&1 || fail "trust tool run $run: $(cat "$work/trust-$run.log")"
 done

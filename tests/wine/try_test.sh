@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./vorka try on several copies in one call: the report says what each does, masks the password
-# in every form, pictures the rejection box but not one that shows the password, leaves others'
-# files alone, and names a file that is no Windows program. Usage: try_test.sh LAUNCHER
+# in every form and every occurrence, pictures the rejection box (for the provider's eyes only)
+# but not one that shows the password, leaves others' files alone, names a file that is no
+# Windows program, and stops a program that does not end. Usage: try_test.sh LAUNCHER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
@@ -15,16 +16,22 @@ expect_line() {  # REPORT LINE
 cd "$work"
 cp "$1" "VORKA_TEV\$Иван\$секрет 1\$.exe"
 cp "$1" "renamed.exe"
-cp "$1" "VORKA_8\$Қайрат\$pwҚ张\$.exe"
+cp "$1" "VORKA_8\$Қайрат\$pwҚ😀\$.exe"
+cp "$1" "VORKA_8\$ivanov\$ivanov\$.exe"
 echo "not a program" > "notes.exe"
+# A program that does not end (within a minute): the recording stand-in, held.
+cp "$(dirname "$1")/recording_standin.exe" never-ends.exe
+export VORKA_HOLD_PROGRAM=never-ends.exe VORKA_HOLD_RELEASE='Z:\nowhere\release' VORKA_HOLD_EXIT_CODE=0
 mkdir pictures
 echo "someone else's" > pictures/1-box-1.png
 status=0
-"$here/../../scripts/try.sh" "VORKA_TEV\$Иван\$секрет 1\$.exe" renamed.exe notes.exe --screenshot pictures > report.txt 2> progress.txt ||
-    status=$?
+"$here/../../scripts/try.sh" "VORKA_TEV\$Иван\$секрет 1\$.exe" never-ends.exe renamed.exe notes.exe --screenshot pictures \
+    --timeout 5 > report.txt 2> progress.txt || status=$?
 [ $status -eq 1 ] || fail "a file that is no Windows program gives exit code 1, not $status"
-"$here/../../scripts/try.sh" "VORKA_8\$Қайрат\$pwҚ张\$.exe" --windows XP --screenshot pictures > hint.txt 2>> progress.txt
+"$here/../../scripts/try.sh" "VORKA_8\$Қайрат\$pwҚ😀\$.exe" "VORKA_8\$ivanov\$ivanov\$.exe" --windows XP \
+    --screenshot pictures > hint.txt 2>> progress.txt
 cat report.txt hint.txt
+[ "$(tail -c 1 report.txt | od -An -c | tr -d ' ')" == '\n' ] || fail "the report's last line has no line end"
 
 expect_line report.txt 'Copy:             VORKA_TEV$Иван$********$.exe'
 expect_line report.txt '  C:\windows\syswow64\cmdkey.exe'
@@ -43,19 +50,33 @@ expect_line report.txt '    Пожалуйста не переименовыва
 expect_line report.txt '    Скачайте файл заново.'
 picture=$(sed -n 's/^    (picture: \(.*\))$/\1/p' report.txt)
 [ "$(identify -format %m "$picture" 2>/dev/null)" == PNG ] || fail "no picture of the rejection box: $picture"
+[ "$(stat -c %a "$picture")" == 600 ] || fail "the picture is readable by others: $(stat -c %a "$picture")"
 [ "$(cat pictures/1-box-1.png)" == "someone else's" ] || fail "a file the run did not write was replaced"
 expect_line report.txt 'Copy:             notes.exe'
 expect_line report.txt '  not a Windows program'
 grep -q 'vorka try: running renamed.exe, waiting for it to end' progress.txt || fail "no line while it waits"
+# The program that does not end is stopped after the time given, and the next copy still runs.
+expect_line report.txt 'Copy:             never-ends.exe'
+expect_line report.txt 'Exit code:        none: still running after 5 s, and stopped'
+[ "$(grep -A1 '^Copy: *never-ends.exe' report.txt | tail -1)" == 'Windows:          10' ] || fail "the stopped program's report"
+grep -q '^Copy: *renamed.exe' report.txt || fail "the copy after the stopped program did not run"
 
-# On XP the hint shows the password, read through the code page as "pw??": masked all the same,
-# and never pictured.
+# On XP the hint shows the password, read through the code page as "pw???" (an emoji is two
+# UTF-16 units, two "?"): masked all the same, and never pictured. A user name that holds the
+# password is masked too, in the name and in the box.
 expect_line hint.txt 'Copy:             VORKA_8$Қайрат$********$.exe'
 expect_line hint.txt '    Для подключения используйте имя пользователя - ?айрат и пароль ********'
 expect_line hint.txt '    (no picture: the box shows the password; add --show-password for one)'
-grep -q 'секрет\|pwҚ\|pw??' report.txt hint.txt && fail "the password shows"
+expect_line hint.txt 'Copy:             VORKA_8$********$********$.exe'
+expect_line hint.txt '    Для подключения используйте имя пользователя - ******** и пароль ********'
+grep -q 'секрет\|pwҚ\|pw?\|ivanov' report.txt hint.txt && fail "the password shows"
 [ "$(find pictures -name '*.png' | wc -l)" -eq 2 ] || fail "pictures: $(ls pictures)"
 
+# Options are checked before anything starts: a wrong one, a file that is not there.
 if "$here/../../scripts/try.sh" renamed.exe --window 10 2> usage.txt; then fail "a wrong option is taken"; fi
 grep -q '^vorka try: unknown option --window' usage.txt || fail "the wrong option is named: $(cat usage.txt)"
+started=$SECONDS
+if "$here/../../scripts/try.sh" renamed.exe --trust no-such-roots.pem 2> usage.txt; then fail "--trust with no file is taken"; fi
+grep -q "^vorka try: --trust: no such file: $work/no-such-roots.pem" usage.txt && [ $((SECONDS - started)) -lt 5 ] ||
+    fail "--trust with no file is refused at once: $(cat usage.txt)"
 [ $failures -eq 0 ]

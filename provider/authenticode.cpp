@@ -1,0 +1,98 @@
+#include "authenticode.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Runs the program with the arguments, its standard input empty, and collects what it writes
+// on both outputs. Returns its exit status, or -1 when it cannot be started.
+int Run(const std::vector<std::string>& arguments, std::string& output) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        const int empty = open("/dev/null", O_RDONLY);
+        if (empty >= 0) dup2(empty, STDIN_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) {
+    AuthenticodeCheck check;
+    std::string verifyError, lastError;
+    bool verified = false;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Calculated message digest") != std::string::npos && line.find("MISMATCH") != std::string::npos) {
+            check.changed = true;
+        }
+        if (line.find("Signature verification: ok") != std::string::npos) verified = true;
+        const std::size_t error = line.find("Verify error: ");
+        if (error != std::string::npos && verifyError.empty()) verifyError = line.substr(error + 14);
+        if (line.find(":error:") != std::string::npos) lastError = line.substr(line.rfind(':') + 1);
+        if (line.find("No signature found") != std::string::npos) lastError = "no signature that osslsigncode can read";
+    }
+    if (status == 0 && verified && !check.changed) {
+        check.valid = true;
+    } else if (check.changed) {
+        check.problem = "changed after signing (its digest is not the one signed)";
+    } else if (verifyError == "certificate has expired") {
+        check.problem = "certificate expired";
+    } else if (!verifyError.empty()) {
+        check.problem = "chain not trusted: " + verifyError;
+    } else {
+        check.problem = "the signature does not verify" + (lastError.empty() ? std::string() : ": " + lastError);
+    }
+    return check;
+}
+
+AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& trust) {
+    std::vector<std::string> arguments = {"osslsigncode", "verify", "-in", path};
+    if (!trust.empty()) {
+        arguments.push_back("-CAfile");
+        arguments.push_back(trust);
+    }
+    std::string report;
+    const int status = Run(arguments, report);
+    if (status == 127 || status < 0) {
+        AuthenticodeCheck check;
+        check.problem = "cannot be checked: osslsigncode does not run (./vorka deps installs it)";
+        return check;
+    }
+    return ReadOsslsigncodeReport(report, status);
+}

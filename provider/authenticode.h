@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// Checks a signed Windows program's Authenticode signature with osslsigncode: the digest over
+// the file and the signer's chain, against the system's trusted roots or those in TRUST (a PEM
+// file; "" for the system's).
+struct AuthenticodeCheck {
+    bool valid = false;
+    bool changed = false;  // the file's digest is not the one signed: it was changed after signing
+    std::string problem;  // in words, when not valid
+};
+
+AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& trust);
+
+// Reads osslsigncode's report of "osslsigncode verify" (versions 2.5 to 2.9) and its exit status.
+AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status);

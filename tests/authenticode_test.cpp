@@ -1,0 +1,54 @@
+#include "provider/authenticode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What osslsigncode verify printed here, 2.9 (backports) and 2.5 (Debian 12's own), in excerpts.
+TEST(Authenticode, ReadsOsslsigncodesVerdictInWords) {
+    const struct {
+        const char* version;
+        const char* report;
+        int status;
+        bool valid;
+        bool changed;
+        const char* problem;
+    } cases[] = {
+        {"2.9 good",
+         "Current message digest    : 4D3B3CDB\nCalculated message digest : 4D3B3CDB \n\nSignature verification: ok\n\n"
+         "Number of verified signatures: 1\nSucceeded\n",
+         0, true, false, ""},
+        {"2.9 one byte flipped",
+         "Signature verification: failed\n\nCurrent PE checksum   : 000320AC\nCalculated PE checksum: 000320AB\n"
+         "Warning: invalid PE checksum\nCurrent message digest    : 4D3B3CDB \n"
+         "Calculated message digest : 2F419EF9     MISMATCH!!!\n\nNumber of verified signatures: 1\nFailed\n",
+         1, false, true, "changed after signing (its digest is not the one signed)"},
+        {"2.5 one byte flipped",
+         "Current PE checksum   : 000320AC\nCalculated PE checksum: 000320AB    MISMATCH!!!\n"
+         "Current message digest    : 4D3B3CDB \nCalculated message digest : 2F419EF9     MISMATCH!!!\n\n"
+         "Signature verification: failed\n\nNumber of verified signatures: 1\nFailed\n",
+         1, false, true, "changed after signing (its digest is not the one signed)"},
+        {"2.9 expired",
+         "40708B4EA47F0000:error:10800075:PKCS7 routines:PKCS7_verify:certificate verify error:"
+         "../crypto/pkcs7/pk7_smime.c:292:Verify error: certificate has expired\n"
+         "Calculated message digest : 4D3B3CDB \n\tError: certificate has expired\n\nPKCS7_verify error\n"
+         "Signature verification: failed\n\nNumber of verified signatures: 1\nFailed\n",
+         1, false, false, "certificate expired"},
+        {"2.5 chain to no trusted root",
+         "Calculated message digest : 4D3B3CDB \n\nPKCS7_verify error\n40F9964CC97F0000:error:10800075:PKCS7 "
+         "routines:PKCS7_verify:certificate verify error:../crypto/pkcs7/pk7_smime.c:292:Verify error: unable to get "
+         "local issuer certificate\nSignature verification: failed\n\nNumber of verified signatures: 1\nFailed\n",
+         1, false, false, "chain not trusted: unable to get local issuer certificate"},
+        {"2.5 checksum changed, digest whole", "Calculated PE checksum: 000320AB    MISMATCH!!!\n"
+         "Calculated message digest : 4D3B3CDB \n\nSignature verification: ok\n\nSucceeded\n", 0, true, false, ""},
+        {"an ok line but a failed run", "Signature verification: ok\nFailed\n", 1, false, false, "the signature does not verify"},
+    };
+    for (const auto& c : cases) {
+        const AuthenticodeCheck check = ReadOsslsigncodeReport(c.report, c.status);
+        EXPECT_EQ(check.valid, c.valid) << c.version;
+        EXPECT_EQ(check.changed, c.changed) << c.version;
+        EXPECT_EQ(check.problem, c.problem) << c.version;
+    }
+}
+
+}  // namespace
