@@ -79,10 +79,11 @@ enum class InPlaceProgress {
     EarlierChanged,  // the earlier content may be partly overwritten
 };
 
-// Writes the content over the file as it stands, without cutting it first. Where the new content
-// is longer, the part beyond the earlier end goes down first: a full disk fails there, and the
-// file gets its earlier length back with its earlier bytes untouched. Only then are the earlier
-// bytes overwritten, and a shorter content cut to its length.
+// Writes the content over the file as it stands. Whatever can fail without touching the earlier
+// bytes comes first: where the new content is longer, the part beyond the earlier end (a full
+// disk fails there, and the file gets its earlier length back); where it is shorter, the cut to
+// the new length (a file that another program has mapped cannot be cut). Only then are the
+// earlier bytes overwritten.
 unsigned WriteInPlace(const FilePath& path, const std::string& content, InPlaceProgress& progress) {
     progress = InPlaceProgress::NotOpened;
     WritableFile* file = nullptr;
@@ -96,12 +97,14 @@ unsigned WriteInPlace(const FilePath& path, const std::string& content, InPlaceP
     if (newLength > earlierLength) {
         error = WriteToFileAt(file, earlierLength, content.substr(overlap));
         if (error && SetFileLength(file, earlierLength)) progress = InPlaceProgress::EarlierChanged;
+    } else if (newLength < earlierLength) {
+        error = SetFileLength(file, newLength);
+        if (!error) progress = InPlaceProgress::EarlierChanged;
     }
     if (!error && overlap > 0) {
         progress = InPlaceProgress::EarlierChanged;
         error = WriteToFileAt(file, 0, content.substr(0, overlap));
     }
-    if (!error && newLength < earlierLength) error = SetFileLength(file, newLength);
     const unsigned closeError = FlushAndCloseFile(file);
     if (!error && closeError) progress = InPlaceProgress::EarlierChanged;
     return error ? error : closeError;

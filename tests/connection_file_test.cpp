@@ -201,10 +201,10 @@ TEST_F(WriteConnectionFileTest, AnEarlierFileHeldOpenIsOverwrittenInPlaceAfterAF
         // Shorter: the new length is reached first, past the earlier end; then the earlier bytes.
         {"earlier file",
          {"OpenInPlace " + target, "Write " + target + " at 12", "Write " + target + " at 0", "Close " + target}},
-        // Longer: written over, then cut to the new length, so none of the earlier tail stays.
+        // Longer: cut to the new length first, so none of the earlier tail stays; then written over.
         {longer,
-         {"OpenInPlace " + target, "Write " + target + " at 0",
-          "SetLength " + target + " " + std::to_string(content.size()), "Close " + target}},
+         {"OpenInPlace " + target, "SetLength " + target + " " + std::to_string(content.size()),
+          "Write " + target + " at 0", "Close " + target}},
         {"", {"OpenInPlace " + target, "Write " + target + " at 0", "Close " + target}},
     };
     for (const unsigned held : {5u, 32u}) {  // access denied, sharing violation
@@ -264,8 +264,9 @@ TEST_F(WriteConnectionFileTest, AFailedWriteInPlaceNeverLosesBothCopies) {
         {"earlier file", "Write " + target + " at 12", true},
         // Failures once the earlier bytes are being overwritten.
         {"earlier file", "Write " + target + " at 0", false},
+        // A file that another program has mapped cannot be cut: found out before a byte changes.
+        {longer, "SetLength " + target + " " + std::to_string(content.size()), true},
         {longer, "Write " + target + " at 0", false},
-        {longer, "SetLength " + target + " " + std::to_string(content.size()), false},
     };
     for (const auto& c : cases) {
         SetUp();

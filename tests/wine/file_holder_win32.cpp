@@ -1,7 +1,7 @@
 // Holds a file open for reading, as a virus scanner or the search indexer does for a moment after
 // a file changes: file_holder PATH SHARE READY RELEASE, SHARE being r, rw or rwd (the share mode
-// granted to others). It creates the file READY once it holds PATH, and lets go when the file
-// RELEASE exists (a minute at most).
+// granted to others), with m to map a view of it as well. It creates the file READY once it
+// holds PATH, and lets go when the file RELEASE exists (a minute at most).
 #include <windows.h>
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::printf("usage: file_holder PATH r|rw|rwd READY RELEASE\n");
+        std::printf("usage: file_holder PATH r|rw|rwd[m] READY RELEASE\n");
         return 2;
     }
     DWORD share = FILE_SHARE_READ;
@@ -19,6 +19,14 @@ int main(int argc, char** argv) {
     if (held == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: error %lu\n", argv[1], GetLastError());
         return 1;
+    }
+    // m: also maps a view of the file, as a scanner reading it through a section does.
+    if (std::strchr(argv[2], 'm') != NULL) {
+        const HANDLE mapping = CreateFileMappingA(held, NULL, PAGE_READONLY, 0, 0, NULL);
+        if (mapping == NULL || MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) == NULL) {
+            std::printf("cannot map %s: error %lu\n", argv[1], GetLastError());
+            return 1;
+        }
     }
     const HANDLE ready = CreateFileA(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);

@@ -291,6 +291,14 @@ case_earlier_file_held_open() {
             expect_eq "$(desktop_listing)" "VORKA 8.rdp" "$what: no temporary file is left"
         done
     done
+    # A holder that maps the longer earlier file into memory: it cannot be cut, and must stay
+    # whole, with no temporary file left.
+    run_while_held rwm 5000
+    expect_eq "$run_status" 1 "mapped: exit code"
+    expect_eq "$run_boxes" "00002010"$'\t'"Application Error"$'\t'"${error_start}I/O error 1224." "mapped: the error box"
+    expect_eq "$(head -c 5000 /dev/zero | tr '\0' e | cmp -s - "$desktop/VORKA 8.rdp" && echo whole)" whole \
+        "mapped: the earlier file is whole"
+    expect_eq "$(desktop_listing)" "VORKA 8.rdp" "mapped: no temporary file is left"
     # A holder that lets nobody write: the error box as before, and the earlier file as it was.
     run_while_held r
     expect_eq "$run_status" 1 "r: exit code"
