@@ -257,31 +257,35 @@ TEST_F(WriteConnectionFileTest, AFailedWriteInPlaceNeverLosesBothCopies) {
     const std::string longer(5000, 'x');
     const struct {
         std::string earlier;
-        std::string failingCall;
+        std::vector<std::string> failingCalls;
         bool earlierWhole;  // else the temporary file stays, whole
     } cases[] = {
         // A full disk as the file grows: the earlier file gets its length back, untouched.
-        {"earlier file", "Write " + target + " at 12", true},
-        // Failures once the earlier bytes are being overwritten.
-        {"earlier file", "Write " + target + " at 0", false},
+        {"earlier file", {"Write " + target + " at 12"}, true},
         // A file that another program has mapped cannot be cut: found out before a byte changes.
-        {longer, "SetLength " + target + " " + std::to_string(content.size()), true},
-        {longer, "Write " + target + " at 0", false},
+        {longer, {"SetLength " + target + " " + std::to_string(content.size())}, true},
+        // Failures once the earlier file has changed: the grown file that cannot get its earlier
+        // length back, the earlier bytes being overwritten, the flush after it.
+        {"earlier file", {"Write " + target + " at 12", "SetLength " + target + " 12"}, false},
+        {"earlier file", {"Write " + target + " at 0"}, false},
+        {longer, {"Write " + target + " at 0"}, false},
+        {"earlier file", {"Close " + target}, false},
     };
     for (const auto& c : cases) {
         SetUp();
         Fake.files[target] = c.earlier;
         Fake.moveErrors = {5, 5, 5, 5, 5};
-        Fake.failingCalls[c.failingCall] = 112;
+        for (const std::string& call : c.failingCalls) Fake.failingCalls[call] = 112;
+        const std::string what = c.failingCalls.back();
         FilePath written;
-        EXPECT_EQ(WriteConnectionFile(settings, written), 112u) << c.failingCall;
+        EXPECT_EQ(WriteConnectionFile(settings, written), 112u) << what;
         if (c.earlierWhole) {
-            EXPECT_EQ(Fake.files[target], c.earlier) << c.failingCall;
-            EXPECT_EQ(Fake.calls.back(), "Delete " + temporary) << c.failingCall;
-            EXPECT_EQ(Fake.files.size(), 1u) << c.failingCall;
+            EXPECT_EQ(Fake.files[target], c.earlier) << what;
+            EXPECT_EQ(Fake.calls.back(), "Delete " + temporary) << what;
+            EXPECT_EQ(Fake.files.size(), 1u) << what;
         } else {
-            EXPECT_EQ(Fake.files[temporary], content) << c.failingCall;
-            for (const std::string& call : Fake.calls) EXPECT_NE(call, "Delete " + temporary) << c.failingCall;
+            EXPECT_EQ(Fake.files[temporary], content) << what;
+            for (const std::string& call : Fake.calls) EXPECT_NE(call, "Delete " + temporary) << what;
         }
     }
 }

@@ -147,6 +147,7 @@ unsigned SetFileLength(WritableFile* file, unsigned long long length) {
 unsigned FlushAndCloseFile(WritableFile* file) {
     Fake.calls.push_back("Close " + file->path);
     delete file;
+    if (const unsigned error = FailingCall()) return error;
     return Fake.closeError;
 }
 
