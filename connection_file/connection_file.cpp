@@ -11,8 +11,7 @@ namespace {
 // name ("VORKA 8.rdp"), so a path that fits for the file fits for its temporary file as well.
 const char kTemporaryPrefix[] = "~vk";
 const char kTemporaryPattern[] = "~vk*.tmp";
-// GetTempFileNameA refuses a folder longer than MAX_PATH - 14 characters. The length is counted
-// in bytes, which is never fewer than the characters the system counts.
+// GetTempFileNameA and GetTempFileNameW refuse a folder longer than MAX_PATH - 14 characters.
 const std::string::size_type kLongestTemporaryFolder = 246;
 // A launcher writes its temporary file in milliseconds; one older than this was left by a run
 // that died between creating and moving it (logoff, power loss).
@@ -26,6 +25,19 @@ const unsigned kMovePauseMilliseconds = 100;
 
 const unsigned kErrorAccessDenied = 5;
 const unsigned kErrorSharingViolation = 32;
+
+// The path's length as the system counts it: UTF-16 units of UTF-8 text; of ANSI text its bytes,
+// never fewer than the characters.
+std::size_t SystemLength(const FilePath& path) {
+    if (path.encoding == TextEncoding::Ansi) return path.text.size();
+    std::size_t units = 0;
+    for (const char c : path.text) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // a character's first byte
+        if (byte >= 0xF0) ++units;           // beyond the first plane: two units
+    }
+    return units;
+}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -148,7 +160,7 @@ unsigned ReplaceFileInFolder(const FilePath& folder, const std::string& ansiName
     DeleteStaleTemporaryFiles(folder);
 
     InPlaceProgress progress = InPlaceProgress::NotOpened;
-    if (folder.text.size() > kLongestTemporaryFolder) {
+    if (SystemLength(folder) > kLongestTemporaryFolder) {
         // No temporary name fits beside the file: write it in place.
         if (const unsigned error = WriteInPlace(path, content, progress)) return error;
         writtenPath = path;

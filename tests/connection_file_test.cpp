@@ -307,6 +307,19 @@ TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPla
     }
 }
 
+TEST_F(WriteConnectionFileTest, AWideDesktopIsMeasuredInTheCharactersTheSystemCounts) {
+    // Cyrillic letters: two bytes each in UTF-8, one character for GetTempFileNameW.
+    for (const std::size_t length : {246u, 247u}) {
+        ResetFake();
+        Fake.desktopEncoding = TextEncoding::Utf8;
+        Fake.desktopFolder = "C:\\";
+        for (std::size_t i = 3; i < length; ++i) Fake.desktopFolder += "\xD0\x94";
+        FilePath written;
+        EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
+        EXPECT_EQ(Fake.calls[1].rfind(length > 246 ? "OpenInPlace " : "CreateTemporary ", 0), 0u) << length;
+    }
+}
+
 TEST_F(WriteConnectionFileTest, RemovesOnlyTemporaryFilesOfItsOwnThatARunLeftBehind) {
     const unsigned long long minute = 60ull * 10000000;
     const unsigned long long old = Fake.now - 11 * minute;
