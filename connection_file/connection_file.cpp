@@ -157,12 +157,11 @@ FilePath PathInFolder(const FilePath& folder, const std::string& ansiName) {
 unsigned ReplaceFileInFolder(const FilePath& folder, const std::string& ansiName, const std::string& content,
                              FilePath& writtenPath) {
     const FilePath path = PathInFolder(folder, ansiName);
-    DeleteStaleTemporaryFiles(folder);
-
     InPlaceProgress progress = InPlaceProgress::NotOpened;
     if (SystemLength(folder) > kLongestTemporaryFolder) {
         // No temporary name fits beside the file: write it in place.
         if (const unsigned error = WriteInPlace(path, content, progress)) return error;
+        DeleteStaleTemporaryFiles(folder);
         writtenPath = path;
         return 0;
     }
@@ -187,6 +186,9 @@ unsigned ReplaceFileInFolder(const FilePath& folder, const std::string& ansiName
     }
     if (deleteTemporary) DeleteFileIfPresent(temporaryPath);
     if (error) return error;
+    // Only now that the file is whole: until then a temporary file kept after a failed write in
+    // place may be the one complete copy, however old.
+    DeleteStaleTemporaryFiles(folder);
     writtenPath = path;
     return 0;
 }

@@ -136,10 +136,11 @@ protected:
 
     // The calls of a write through the temporary file, up to its move.
     std::vector<std::string> WriteThroughTemporary() const {
-        return {"FilesMatching " + Fake.desktopFolder + "\\~vk*.tmp", "CreateTemporary " + temporary,
-                "Create " + temporary, "Write " + temporary + " at 0", "Close " + temporary,
-                "Move " + temporary + " -> " + target};
+        return {"CreateTemporary " + temporary, "Create " + temporary, "Write " + temporary + " at 0",
+                "Close " + temporary, "Move " + temporary + " -> " + target};
     }
+    // The search for temporary files left by a run that died, once the file is in place.
+    std::string StaleSearch() const { return "FilesMatching " + Fake.desktopFolder + "\\~vk*.tmp"; }
 
     ConnectionSettings settings;
     std::string target;
@@ -151,7 +152,9 @@ TEST_F(WriteConnectionFileTest, WritesATemporaryFileAndMovesItOverTheOldOne) {
     EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
     EXPECT_EQ(written.text, target);
     EXPECT_EQ(written.encoding, TextEncoding::Ansi);
-    EXPECT_EQ(Fake.calls, WriteThroughTemporary());
+    std::vector<std::string> expected = WriteThroughTemporary();
+    expected.push_back(StaleSearch());
+    EXPECT_EQ(Fake.calls, expected);
     EXPECT_EQ(Fake.files.size(), 1u);
     EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
 }
@@ -222,6 +225,7 @@ TEST_F(WriteConnectionFileTest, AnEarlierFileHeldOpenIsOverwrittenInPlaceAfterAF
             }
             expected.insert(expected.end(), c.inPlaceCalls.begin(), c.inPlaceCalls.end());
             expected.push_back("Delete " + temporary);
+            expected.push_back(StaleSearch());
             EXPECT_EQ(Fake.calls, expected) << "error " << held << ", earlier " << c.earlier.size() << " bytes";
             EXPECT_EQ(Fake.files[target], content) << "earlier " << c.earlier.size() << " bytes";
             EXPECT_EQ(Fake.files.size(), 1u);
@@ -238,6 +242,7 @@ TEST_F(WriteConnectionFileTest, AHolderThatLetsGoInTimeGetsTheFileMovedWhole) {
         expected.push_back("Pause 100 ms");
         expected.push_back("Move " + temporary + " -> " + target);
     }
+    expected.push_back(StaleSearch());
     EXPECT_EQ(Fake.calls, expected);
     EXPECT_EQ(Fake.files[target], ConnectionFileContent(settings));
 }
@@ -300,7 +305,7 @@ TEST_F(WriteConnectionFileTest, ADesktopTooLongForATemporaryNameGetsTheFileInPla
         EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
         EXPECT_EQ(written.text, path);
         const bool inPlace = length > 246;
-        EXPECT_EQ(Fake.calls[1], inPlace ? "OpenInPlace " + path : "CreateTemporary " + Fake.desktopFolder + "\\~vk4242.tmp")
+        EXPECT_EQ(Fake.calls[0], inPlace ? "OpenInPlace " + path : "CreateTemporary " + Fake.desktopFolder + "\\~vk4242.tmp")
             << length;
         EXPECT_EQ(Fake.files[path], ConnectionFileContent(settings));
         EXPECT_EQ(Fake.files.size(), 1u);
@@ -316,7 +321,7 @@ TEST_F(WriteConnectionFileTest, AWideDesktopIsMeasuredInTheCharactersTheSystemCo
         for (std::size_t i = 3; i < length; ++i) Fake.desktopFolder += "\xD0\x94";
         FilePath written;
         EXPECT_EQ(WriteConnectionFile(settings, written), 0u);
-        EXPECT_EQ(Fake.calls[1].rfind(length > 246 ? "OpenInPlace " : "CreateTemporary ", 0), 0u) << length;
+        EXPECT_EQ(Fake.calls[0].rfind(length > 246 ? "OpenInPlace " : "CreateTemporary ", 0), 0u) << length;
     }
 }
 
@@ -338,6 +343,25 @@ TEST_F(WriteConnectionFileTest, RemovesOnlyTemporaryFilesOfItsOwnThatARunLeftBeh
         if (call.rfind("Delete ", 0) == 0) deleted.push_back(call.substr(7 + Fake.desktopFolder.size() + 1));
     }
     EXPECT_EQ(deleted, (std::vector<std::string>{"~vk1A2B.tmp", "~VKff00.TMP", "~vk2d.tmp", "~vkf.tmp"}));
+}
+
+TEST_F(WriteConnectionFileTest, ATemporaryFileKeptAfterAFailedWriteInPlaceOutlivesALaterFailedRun) {
+    Fake.moveErrors = {5, 5, 5, 5, 5};
+    Fake.failingCalls["Write " + target + " at 0"] = 112;
+    FilePath written;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 112u);
+    const std::string changed = Fake.files[target];
+    ASSERT_EQ(Fake.files[temporary], ConnectionFileContent(settings));
+    // A run eleven minutes later that cannot write either: the kept file is still the one
+    // complete copy.
+    Fake.calls.clear();
+    Fake.failingCalls.clear();
+    Fake.now += 11ull * 60 * 10000000;
+    Fake.foundFiles = {{"~vk4242.tmp", Fake.now - 11ull * 60 * 10000000}};
+    Fake.temporaryError = 112;
+    EXPECT_EQ(WriteConnectionFile(settings, written), 112u);
+    EXPECT_EQ(Fake.files[target], changed);
+    EXPECT_EQ(Fake.files[temporary], ConnectionFileContent(settings));
 }
 
 TEST_F(WriteConnectionFileTest, ADesktopOnlyTheWideCallsReachGetsItsFileThere) {

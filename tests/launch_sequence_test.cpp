@@ -48,8 +48,8 @@ protected:
 std::vector<std::string> FileWrite(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('\\'));
     const std::string temporary = folder + "\\~vk4242.tmp";
-    return {"FilesMatching " + folder + "\\~vk*.tmp", "CreateTemporary " + temporary, "Create " + temporary,
-            "Write " + temporary + " at 0", "Close " + temporary, "Move " + temporary + " -> " + path};
+    return {"CreateTemporary " + temporary, "Create " + temporary, "Write " + temporary + " at 0",
+            "Close " + temporary, "Move " + temporary + " -> " + path, "FilesMatching " + folder + "\\~vk*.tmp"};
 }
 
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
