@@ -39,3 +39,11 @@ if(VORKA_SIGN_CERTIFICATE)
         COMMENT "Signing vorka-trust.exe"
         VERBATIM)
 endif()
+
+# What a customer's Windows sees of it: XP's interface, Windows' DLLs only, GUI subsystem (no
+# console window when double-clicked), manifest, version and icon. It goes to administrators,
+# not to every customer by mail: the launcher's size limit does not bind it.
+add_test(NAME windows.trust_exe_inspection
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
+                 $<TARGET_FILE:vorka-trust> ${CMAKE_OBJDUMP} --largest=327680
+                 $<$<BOOL:${VORKA_SIGN_CERTIFICATE}>:--signed-connection-files>)

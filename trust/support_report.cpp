@@ -141,8 +141,9 @@ void WriteWindows(Writer& out, const ReportFacts& facts) {
     out.Finding(L"Версия: " + Number(v.major) + L"." + Number(v.minor) + L"." + Number(v.build) + L" (" + family + L"), «" +
                     facts.productName + L"», издание " + (facts.editionId.empty() ? L"?" : facts.editionId) +
                     (facts.displayVersion.empty() ? L"" : L", " + facts.displayVersion),
-                v.major < 6 ? L"Windows XP: клиент не берёт сохранённый пароль, лаунчер показывает имя и пароль для ввода вручную."
-                            : L"Клиент с обновлением апреля 2026 г. спрашивает о каждом файле подключения (см. раздел ИТОГ).");
+                v.major < 6    ? L"Windows XP: клиент не берёт сохранённый пароль, лаунчер показывает имя и пароль для ввода вручную."
+                : v.major < 10 ? L"Обновление апреля 2026 г. с новым диалогом вышло для Windows 10 и 11; здесь действует прежний диалог клиента."
+                               : L"С обновлением апреля 2026 г. клиент спрашивает о каждом файле подключения (см. раздел ИТОГ).");
     out.Finding(L"Кодовая страница ANSI: " + Number(facts.ansiCodePage) + L", OEM: " + Number(facts.oemCodePage),
                 facts.ansiCodePage == 1251
                     ? L"Русская: лаунчер читает кириллицу в своём имени верно."
