@@ -89,7 +89,8 @@ fi
 cp "$work/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
 "$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" --trust "$certificates/root.pem" > "$work/try.txt" 2>&1
 for line in "  signature: valid over Full Address,Alternate Full Address,*" \
-            "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted"; do
+            "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted" \
+            '  the client shows: "Verify the publisher of this remote connection", drives, printers and clipboard off until ticked*'; do
     grep -q "^${line//\*/.*}\$" "$work/try.txt" || fail "./vorka try reports: $line"$'\n'"$(cat "$work/try.txt")"
 done
 
