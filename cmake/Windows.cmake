@@ -123,7 +123,7 @@ add_test(NAME windows.exe_inspection
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
                  $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP} $<$<BOOL:${VORKA_SIGN_CERTIFICATE}>:--signed-connection-files>)
 add_test(NAME windows.reproducible_build
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER}
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER} ${VORKA_UNSIGNED_TRUST}
                  -DVORKA_HOST_UA=${VORKA_HOST_UA} -DVORKA_HOST_RU=${VORKA_HOST_RU}
                  -DVORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE} -DVORKA_HOST_KZ=${VORKA_HOST_KZ}
                  -DVORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}
