@@ -17,7 +17,7 @@ target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)
 
 # The trust tool's portable decisions, tested here over a recording fake of its Windows layer.
 add_library(vorka_trust_core STATIC trust/add_publisher.cpp trust/policy_registry.cpp trust/support_report.cpp
-    trust/thumbprint_list.cpp trust/utf8.cpp)
+    trust/thumbprint_list.cpp trust/wide_text.cpp)
 target_link_libraries(vorka_trust_core PUBLIC vorka_core)
 
 # The portable core's unit tests, over a recording fake of the platform; FreeRDP's parser reads

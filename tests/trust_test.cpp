@@ -4,7 +4,7 @@
 #include "trust/add_publisher.h"
 #include "trust/support_report.h"
 #include "trust/thumbprint_list.h"
-#include "trust/utf8.h"
+#include "trust/wide_text.h"
 
 #include <gtest/gtest.h>
 

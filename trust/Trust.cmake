@@ -16,7 +16,7 @@ add_library(vorka_trust_core STATIC
     trust/policy_registry.cpp
     trust/support_report.cpp
     trust/thumbprint_list.cpp
-    trust/utf8.cpp
+    trust/wide_text.cpp
 )
 target_link_libraries(vorka_trust_core PUBLIC vorka_core)
 

@@ -2,6 +2,7 @@
 
 #include "policy_registry.h"
 #include "thumbprint_list.h"
+#include "wide_text.h"
 
 #include <vector>
 
@@ -13,22 +14,13 @@ namespace {
 const wchar_t kValuePath[] =
     L"HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows NT\\Terminal Services\\TrustedCertThumbprints";
 
-std::wstring Number(unsigned number) {
-    std::wstring digits;
-    do {
-        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
-        number /= 10;
-    } while (number != 0);
-    return digits;
-}
-
 std::wstring TypeName(unsigned type) {
     switch (type) {
         case kRegistryExpandString: return L"REG_EXPAND_SZ";
         case kRegistryDword: return L"REG_DWORD";
         case kRegistryMultiString: return L"REG_MULTI_SZ";
         case 3: return L"REG_BINARY";
-        default: return L"с номером " + Number(type);
+        default: return L"с номером " + DecimalText(type);
     }
 }
 
@@ -55,7 +47,7 @@ AddResult WriteFailed(unsigned error) {
                       L"Нужны права администратора: политику компьютера меняет только администратор. Ничего не изменено.\r\n"
                       L"Запустите «vorka-trust.exe /add» от имени администратора (в командной строке, открытой от его имени).");
     }
-    return Failed(kNotWritten, L"Ключ политики нельзя записать (ошибка " + Number(error) + L"): " + kValuePath +
+    return Failed(kNotWritten, L"Ключ политики нельзя записать (ошибка " + DecimalText(error) + L"): " + kValuePath +
                                    L". Ничего не изменено.");
 }
 
@@ -76,7 +68,7 @@ AddResult AddPublisher(const Publisher& publisher) {
     const bool existed = readError == 0;
     if (readError != 0 && readError != kErrorFileNotFound) {
         if (readError == kErrorAccessDenied) return WriteFailed(readError);
-        return Failed(kNotWritten, L"Политику нельзя прочитать (ошибка " + Number(readError) + L"): " + kValuePath +
+        return Failed(kNotWritten, L"Политику нельзя прочитать (ошибка " + DecimalText(readError) + L"): " + kValuePath +
                                        L". Ничего не изменено.");
     }
     // Group Policy writes the list as REG_SZ. A value of another type was put there by someone
@@ -103,15 +95,15 @@ AddResult AddPublisher(const Publisher& publisher) {
     if (readBackError == 0 && readBack.type == kRegistryString && MergeKept(RegistryText(readBack), earlierList, ours)) {
         const std::size_t kept = PolicyEntries(earlierList).size();
         return AddResult{kAdded, L"Издатель «" + publisher.name + L"» теперь доверенный на этом компьютере: его файлы подключения "
-                                 L"открываются без предупреждения.\r\nДобавлено отпечатков: " + Number(static_cast<unsigned>(merge.added.size())) +
-                                 L"; прежних записей сохранено: " + Number(static_cast<unsigned>(kept)) + L"."};
+                                 L"открываются без предупреждения.\r\nДобавлено отпечатков: " + DecimalText(static_cast<unsigned>(merge.added.size())) +
+                                 L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"."};
     }
     // The value read back lost an entry (or cannot be read): the earlier one goes back.
     const unsigned restoreError = existed ? WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier)
                                           : DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
     if (restoreError != 0) {
         return Failed(kNotWritten, L"Политика после записи не та, что записана, и прежнее значение вернуть не удалось (ошибка " +
-                                       Number(restoreError) + L").\r\nПрежнее значение " + kThumbprintsValue + L": " +
+                                       DecimalText(restoreError) + L").\r\nПрежнее значение " + kThumbprintsValue + L": " +
                                        (existed ? earlierList : std::wstring(L"(не было)")));
     }
     return Failed(kNotWritten, L"Политика после записи не та, что записана; прежнее значение восстановлено. Ничего не изменено.");

@@ -3,7 +3,7 @@
 //   vorka-trust.exe        writes vorka-trust-report.txt on the desktop for the support desk
 #include "message_output.h"
 #include "this_build.h"
-#include "utf8.h"
+#include "wide_text.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -2,7 +2,7 @@
 // double-clicked; when it is run from a console it attaches to that console to write there.
 #include "message_output.h"
 
-#include "utf8.h"
+#include "wide_text.h"
 
 #include <windows.h>
 

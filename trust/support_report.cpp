@@ -2,6 +2,7 @@
 
 #include "add_publisher.h"
 #include "thumbprint_list.h"
+#include "wide_text.h"
 
 #include <algorithm>
 
@@ -14,22 +15,6 @@ const wchar_t kVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
 const wchar_t kCredentialPrefix[] = L"TERMSRV/";
 
 const unsigned long kCredentialGeneric = 1;
-
-std::wstring Number(unsigned long number) {
-    std::wstring digits;
-    do {
-        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
-        number /= 10;
-    } while (number != 0);
-    return digits;
-}
-
-std::wstring AsciiUpper(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
-    return text;
-}
 
 PolicyValue ReadPolicy(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
     PolicyValue policy;
@@ -60,9 +45,9 @@ bool IsDword(const PolicyValue& value, unsigned long number) {
 
 std::wstring Shown(const PolicyValue& value) {
     if (!value.present) return L"не задана";
-    if (value.type == kRegistryDword) return Number(value.number);
+    if (value.type == kRegistryDword) return DecimalText(value.number);
     if (value.type == kRegistryString) return L"\"" + value.text + L"\"";
-    return L"значение типа " + Number(value.type) + L" (не то, что пишет групповая политика)";
+    return L"значение типа " + DecimalText(value.type) + L" (не то, что пишет групповая политика)";
 }
 
 bool PinsBy(const PolicyValue& thumbprints, const std::wstring& thumbprint) {
@@ -72,13 +57,13 @@ bool PinsBy(const PolicyValue& thumbprints, const std::wstring& thumbprint) {
 // "TERMSRV/host" -> "HOST"; "" for another target.
 std::wstring CredentialHost(const std::wstring& target) {
     const std::wstring prefix = kCredentialPrefix;
-    if (target.size() <= prefix.size() || AsciiUpper(target.substr(0, prefix.size())) != prefix) return std::wstring();
-    return AsciiUpper(target.substr(prefix.size()));
+    if (target.size() <= prefix.size() || AsciiUpperCase(target.substr(0, prefix.size())) != prefix) return std::wstring();
+    return AsciiUpperCase(target.substr(prefix.size()));
 }
 
 bool IsBuildHost(const BuildFacts& build, const std::wstring& host) {
     for (const std::wstring& ours : build.hosts) {
-        if (AsciiUpper(ours) == host) return true;
+        if (AsciiUpperCase(ours) == host) return true;
     }
     return false;
 }
@@ -91,7 +76,7 @@ std::wstring CredentialTypeName(unsigned long type) {
         case 4: return L"доменный видимый пароль (domain visible password)";
         case 5: return L"общий сертификат (generic certificate)";
         case 6: return L"доменные расширенные (domain extended)";
-        default: return L"тип " + Number(type);
+        default: return L"тип " + DecimalText(type);
     }
 }
 
@@ -100,7 +85,7 @@ std::wstring PersistName(unsigned long persist) {
         case 1: return L"до конца сеанса";
         case 2: return L"на этом компьютере";
         case 3: return L"перемещаемые (enterprise)";
-        default: return L"хранение " + Number(persist);
+        default: return L"хранение " + DecimalText(persist);
     }
 }
 
@@ -128,7 +113,7 @@ bool CredentialGuardConfigured(const ReportFacts& facts) {
 // Windows 11 22H2 (build 22621) and later turn Credential Guard on by themselves on Enterprise
 // and Education editions where the hardware allows and nothing configures it off.
 bool CredentialGuardByDefault(const ReportFacts& facts) {
-    const std::wstring edition = AsciiUpper(facts.editionId);
+    const std::wstring edition = AsciiUpperCase(facts.editionId);
     const bool enterprise = edition.find(L"ENTERPRISE") != std::wstring::npos || edition.find(L"EDUCATION") != std::wstring::npos;
     const bool configuredOff = IsDword(facts.credentialGuardPolicy, 0) || IsDword(facts.credentialGuardLsa, 0);
     return enterprise && facts.version.build >= 22621 && !configuredOff;
@@ -137,14 +122,14 @@ bool CredentialGuardByDefault(const ReportFacts& facts) {
 void WriteWindows(Writer& out, const ReportFacts& facts) {
     out.Section(L"WINDOWS");
     const SystemVersion& v = facts.version;
-    const std::wstring family = v.major >= 10 ? (v.build >= 22000 ? L"Windows 11" : L"Windows 10") : L"Windows " + Number(v.major) + L"." + Number(v.minor);
-    out.Finding(L"Версия: " + Number(v.major) + L"." + Number(v.minor) + L"." + Number(v.build) + L" (" + family + L"), «" +
+    const std::wstring family = v.major >= 10 ? (v.build >= 22000 ? L"Windows 11" : L"Windows 10") : L"Windows " + DecimalText(v.major) + L"." + DecimalText(v.minor);
+    out.Finding(L"Версия: " + DecimalText(v.major) + L"." + DecimalText(v.minor) + L"." + DecimalText(v.build) + L" (" + family + L"), «" +
                     facts.productName + L"», издание " + (facts.editionId.empty() ? L"?" : facts.editionId) +
                     (facts.displayVersion.empty() ? L"" : L", " + facts.displayVersion),
                 v.major < 6    ? L"Windows XP: клиент не берёт сохранённый пароль, лаунчер показывает имя и пароль для ввода вручную."
                 : v.major < 10 ? L"Обновление апреля 2026 г. с новым диалогом вышло для Windows 10 и 11; здесь действует прежний диалог клиента."
                                : L"С обновлением апреля 2026 г. клиент спрашивает о каждом файле подключения (см. раздел ИТОГ).");
-    out.Finding(L"Кодовая страница ANSI: " + Number(facts.ansiCodePage) + L", OEM: " + Number(facts.oemCodePage),
+    out.Finding(L"Кодовая страница ANSI: " + DecimalText(facts.ansiCodePage) + L", OEM: " + DecimalText(facts.oemCodePage),
                 facts.ansiCodePage == 1251
                     ? L"Русская: лаунчер читает кириллицу в своём имени верно."
                     : L"Не 1251: кириллица в имени копии лаунчера и имени файла подключения станет «?», сервер получит не того "
@@ -219,7 +204,7 @@ void WriteCredentialGuard(Writer& out, const ReportFacts& facts) {
 void WriteCredentials(Writer& out, const ReportFacts& facts, const BuildFacts& build) {
     out.Section(L"УЧЁТНЫЕ ДАННЫЕ TERMSRV/* ПОЛЬЗОВАТЕЛЯ (пароли не читаются)");
     if (facts.credentialError != 0) {
-        out.Finding(L"Хранилище нельзя прочитать (ошибка " + Number(facts.credentialError) + L")", L"Записи не проверены.");
+        out.Finding(L"Хранилище нельзя прочитать (ошибка " + DecimalText(facts.credentialError) + L")", L"Записи не проверены.");
         return;
     }
     if (facts.credentials.empty()) {
@@ -252,7 +237,7 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
     out.Section(L"РАБОЧИЙ СТОЛ И ФАЙЛЫ ПОДКЛЮЧЕНИЯ");
     const DesktopFolder& desktop = facts.desktop;
     if (desktop.error != 0) {
-        out.Finding(L"Папку рабочего стола нельзя узнать (ошибка " + Number(desktop.error) + L")",
+        out.Finding(L"Папку рабочего стола нельзя узнать (ошибка " + DecimalText(desktop.error) + L")",
                     L"Лаунчер не запишет файл подключения и покажет ошибку.");
         return;
     }

@@ -1,6 +1,8 @@
 // Windows implementation of the calls declared in system_facts.h.
 #include "system_facts.h"
 
+#include "wide_text.h"
+
 #include <windows.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -25,12 +27,6 @@ std::wstring NativeSystemFolder() {
     }
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     return length > 0 && length < MAX_PATH ? std::wstring(folder) : std::wstring();
-}
-
-std::wstring Number(unsigned number) {
-    wchar_t digits[16];
-    wsprintfW(digits, L"%u", number);
-    return digits;
 }
 
 }  // namespace
@@ -70,8 +66,8 @@ std::wstring SystemFileVersion(const std::wstring& fileName) {
     UINT length = 0;
     if (data != NULL && GetFileVersionInfoW(path.c_str(), 0, size, data) &&
         VerQueryValueW(data, L"\\", reinterpret_cast<void**>(&info), &length) && info != NULL && length >= sizeof *info) {
-        result = Number(HIWORD(info->dwFileVersionMS)) + L"." + Number(LOWORD(info->dwFileVersionMS)) + L"." +
-                 Number(HIWORD(info->dwFileVersionLS)) + L"." + Number(LOWORD(info->dwFileVersionLS));
+        result = DecimalText(HIWORD(info->dwFileVersionMS)) + L"." + DecimalText(LOWORD(info->dwFileVersionMS)) + L"." +
+                 DecimalText(HIWORD(info->dwFileVersionLS)) + L"." + DecimalText(LOWORD(info->dwFileVersionLS));
     }
     if (data != NULL) HeapFree(GetProcessHeap(), 0, data);
     return result;

@@ -7,8 +7,7 @@
 
 namespace {
 
-std::wstring WideFromUtf8Escapes(const char* utf8) {
-    // The subject comes as UTF-8 bytes; decode them here without a platform call.
+std::wstring WideFromUtf8(const char* utf8) {
     std::wstring wide;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
     while (*p) {
@@ -51,7 +50,7 @@ void AddFile(BuildFacts& build, const ProductProfile& row) {
 }  // namespace
 
 Publisher ThisBuildPublisher() {
-    return Publisher{WideFromUtf8Escapes(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256)};
+    return Publisher{WideFromUtf8(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256)};
 }
 
 BuildFacts ThisBuildFacts() {

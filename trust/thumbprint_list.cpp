@@ -1,5 +1,7 @@
 #include "thumbprint_list.h"
 
+#include "wide_text.h"
+
 #include <algorithm>
 
 namespace {
@@ -37,12 +39,11 @@ std::vector<std::wstring> PolicyEntries(const std::wstring& list) {
 }
 
 std::wstring ComparableEntry(const std::wstring& entry) {
-    std::wstring comparable;
+    std::wstring visible;
     for (const wchar_t c : entry) {
-        if (IsBlankOrInvisible(c)) continue;
-        comparable += (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+        if (!IsBlankOrInvisible(c)) visible += c;
     }
-    return comparable;
+    return AsciiUpperCase(visible);
 }
 
 bool ListHolds(const std::wstring& list, const std::wstring& thumbprint) {

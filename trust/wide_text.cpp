@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "wide_text.h"
 
 std::string Utf8(const std::wstring& text) {
     std::string out;
@@ -26,4 +26,20 @@ std::string Utf8(const std::wstring& text) {
         }
     }
     return out;
+}
+
+std::wstring DecimalText(unsigned long number) {
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
+        number /= 10;
+    } while (number != 0);
+    return digits;
+}
+
+std::wstring AsciiUpperCase(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return text;
 }
