@@ -88,3 +88,9 @@ unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 std::wstring WideFromCp1251(const std::string& text) {
     return std::wstring(text.begin(), text.end());  // the tests give ASCII names
 }
+
+SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::string& signature) {
+    TrustFake.checkedTexts.push_back(signedText);
+    const auto found = TrustFake.signatures.find(signature);
+    return found == TrustFake.signatures.end() ? SignatureCheck() : found->second;
+}

@@ -24,6 +24,8 @@ struct FakeTrustSystem {
     std::vector<StoredCredential> credentials;
     DesktopFolder desktop;
     std::map<std::wstring, std::string> files;  // path -> bytes
+    std::map<std::string, SignatureCheck> signatures;  // signature text -> what checking it gives
+    std::vector<std::string> checkedTexts;  // the signed texts given to the check, in order
 };
 
 extern FakeTrustSystem TrustFake;

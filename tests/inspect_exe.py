@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 # DLLs every Windows from XP on has; the C runtime is msvcrt.dll, which XP ships.
-SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'shell32.dll', 'advapi32.dll', 'msvcrt.dll', 'version.dll'}
+SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'shell32.dll', 'advapi32.dll', 'msvcrt.dll', 'version.dll', 'crypt32.dll'}
 # Imports that exist only on later Windows and that a build for XP could still pick up.
 LATER_THAN_XP = re.compile(r'^(\w+_s|_\w+_s|GetTickCount64|InitializeCriticalSectionEx|'
                            r'InitOnce\w+|\w+ConditionVariable\w*|\w+SRWLock\w*|FlsAlloc|'

@@ -1,5 +1,7 @@
 // The trust tool's decisions: the merge of the thumbprints policy, /add over a recording
 // registry, and the support report's verdicts.
+#include "connection_file/connection_file.h"
+#include "connection_file/signed_settings.h"
 #include "fake_trust_system.h"
 #include "trust/add_publisher.h"
 #include "trust/support_report.h"
@@ -217,20 +219,67 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_TRUE(Has(unsignedReport, L"сборка не подписана"));
 }
 
-TEST_F(SupportReportTest, DesktopCodePageAndConnectionFiles) {
+TEST_F(SupportReportTest, DesktopAndCodePage) {
     TrustFake.ansiCodePage = 1252;
     TrustFake.desktop.ansiExact = false;
-    TrustFake.files[L"C:\\Users\\u\\Desktop\\VORKA 8.rdp"] = "other\r\nsignature:s:AQAB\r\n";
     std::wstring report = Report();
     EXPECT_TRUE(Has(report, L"Не 1251: кириллица"));
     EXPECT_TRUE(Has(report, L"Лаунчер не может записать файл подключения"));
-    EXPECT_TRUE(Has(report, L"VORKA 8.rdp: подписан, но не так, как подписывает эта сборка")) << Utf8(report);
+    EXPECT_TRUE(Has(report, L"Файлов подключения этой сборки нет"));
 
     TrustFake.desktop.shortPath = L"C:\\Users\\KAZAKH~1\\Desktop";
-    TrustFake.files[L"C:\\Users\\u\\Desktop\\VORKA 8.rdp"] = "signed content";
-    report = Report();
-    EXPECT_TRUE(Has(report, L"Лаунчер пишет файл через короткое имя папки."));
-    EXPECT_TRUE(Has(report, L"VORKA 8.rdp: байт в байт файл этой сборки, подписанный «CN=VORKA»; закреплён: нет"));
+    EXPECT_TRUE(Has(Report(), L"Лаунчер пишет файл через короткое имя папки."));
+}
+
+TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
+    ConnectionSettings settings;
+    settings.profileKey = "VORKA8";
+    settings.host = "ts-ua.example.net";
+    settings.port = "3395";
+    const std::string body = UnsignedConnectionFileContent(settings);
+    const std::string signscope = SignscopeOf(body);
+    const std::string signedFile = body + "signscope:s:" + signscope + "\r\nsignature:s:AQAB  CDEF\r\n";
+    const std::wstring path = L"C:\\Users\\u\\Desktop\\VORKA 8.rdp";
+    SignatureCheck valid;
+    valid.valid = true;
+    valid.signer = L"CN=VORKA";
+    valid.sha1 = kSha1;
+    valid.sha256 = kSha256;
+    TrustFake.signatures["AQABCDEF"] = valid;  // the base64 text without its blanks
+
+    struct FileCase {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> built;
+        std::wstring expected;
+    };
+    const FileCase cases[] = {
+        {"this build's file, signed", signedFile, {signedFile},
+         L"VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=VORKA» (SHA-1 " + kSha1 +
+             L"), издатель этой сборки; закреплён: нет"},
+        {"this build's file, unsigned", body, {body}, L"VORKA 8.rdp: байт в байт файл этой сборки; не подписан"},
+        {"another build's file, signed by this publisher", signedFile, {body},
+         L"VORKA 8.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна"},
+        {"a secure setting the signature does not cover", signedFile + "loadbalanceinfo:s:evil\r\n", {signedFile},
+         L"подпись не проверена: подпись не покрывает параметр «LoadBalanceInfo»"},
+        {"a signature that does not verify", body + "signscope:s:" + signscope + "\r\nsignature:s:ZZZZ\r\n", {body},
+         L"подпись не проверена: подпись не сходится с файлом (файл изменён)"},
+    };
+    for (const FileCase& c : cases) {
+        TrustFake.files[path] = c.bytes;
+        build.files = {{L"VORKA 8.rdp", c.built}};
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, c.expected)) << c.what << "\n" << Utf8(report);
+    }
+    std::string text, problem;
+    ASSERT_TRUE(SignedText(body, signscope, text, problem));
+    EXPECT_EQ(TrustFake.checkedTexts.front(), text);
+
+    // Pinned by the signer's SHA-1: no dialog.
+    TrustFake.files[path] = signedFile;
+    build.files = {{L"VORKA 8.rdp", {signedFile}}};
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha1);
+    EXPECT_TRUE(Has(Report(), L"закреплён: да\r\n    -> Открывается без диалога."));
 }
 
 }  // namespace

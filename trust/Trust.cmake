@@ -27,7 +27,7 @@ add_executable(vorka-trust WIN32
     trust/system_facts_win32.cpp
     trust/this_build.cpp
     ${CMAKE_BINARY_DIR}/vorka-trust.rc)
-target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_core shell32 advapi32 version)
+target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_core shell32 advapi32 version crypt32)
 
 set(VORKA_UNSIGNED_TRUST $<TARGET_FILE:vorka-trust>)
 if(VORKA_SIGN_CERTIFICATE)

@@ -1,6 +1,7 @@
 #include "support_report.h"
 
 #include "add_publisher.h"
+#include "connection_file/signed_settings.h"
 #include "thumbprint_list.h"
 #include "wide_text.h"
 
@@ -102,6 +103,42 @@ struct Writer {
         Line(L"    -> " + meaning);
     }
 };
+
+// Checks the file's signature as the client would before showing it: every secure setting
+// covered, then the signature over the text its signscope names.
+void CheckFileSignature(const std::string& bytes, FoundConnectionFile& file) {
+    std::string signature, signscope, text, problem;
+    file.carriesSignature = SettingValue(bytes, "signature", signature);
+    if (!file.carriesSignature) return;
+    if (!SettingValue(bytes, "signscope", signscope)) {
+        file.signatureProblem = L"подпись без signscope";
+        return;
+    }
+    const std::string uncovered = UncoveredSecureSetting(bytes, signscope);
+    if (!uncovered.empty()) {
+        file.signatureProblem = L"подпись не покрывает параметр «" + std::wstring(uncovered.begin(), uncovered.end()) + L"»";
+        return;
+    }
+    if (!SignedText(bytes, signscope, text, problem)) {
+        file.signatureProblem = L"подписанный текст не восстанавливается из файла";
+        return;
+    }
+    std::string base64;
+    for (const char c : signature) {
+        if (c != ' ' && c != '\t') base64 += c;
+    }
+    file.signature = CheckDetachedSignature(text, base64);
+    if (!file.signature.valid) file.signatureProblem = L"подпись не сходится с файлом (файл изменён)";
+}
+
+bool PinsCertificate(const ReportFacts& facts, const std::wstring& sha1, const std::wstring& sha256) {
+    for (const ScopePolicies* scope : {&facts.machine, &facts.user}) {
+        if ((!sha1.empty() && PinsBy(scope->thumbprints, sha1)) || (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256)))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool CredentialGuardConfigured(const ReportFacts& facts) {
     for (const PolicyValue* value : {&facts.credentialGuardPolicy, &facts.credentialGuardLsa}) {
@@ -250,23 +287,27 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
     if (facts.files.empty()) {
         out.Finding(L"Файлов подключения этой сборки нет", L"Лаунчер этой сборки здесь ещё не запускался (или рабочий стол другой).");
     }
-    const bool pinned = PublisherPinned(facts, build);
     for (const FoundConnectionFile& file : facts.files) {
         std::wstring what = file.name + L": ";
         std::wstring meaning;
-        if (file.asBuilt && !build.publisher.empty()) {
-            what += L"байт в байт файл этой сборки, подписанный «" + build.publisher + L"»; закреплён: " + (pinned ? L"да" : L"нет");
-            meaning = pinned ? L"Открывается без диалога." : L"Диалог «Verify the publisher...», перенаправления выключены. Исправляет: vorka-trust.exe /add.";
-        } else if (file.asBuilt) {
-            what += L"байт в байт файл этой сборки, не подписан";
-            meaning = L"Предупреждение «Caution: Unknown remote connection». Исправляет: подписанная сборка и /add.";
-        } else if (file.carriesSignature) {
-            what += L"подписан, но не так, как подписывает эта сборка (другая сборка или изменён); подпись здесь не проверялась";
-            meaning = L"Лаунчер этой сборки заменит его при следующем запуске.";
+        const SignatureCheck& signature = file.signature;
+        const bool pinned = signature.valid && PinsCertificate(facts, signature.sha1, signature.sha256);
+        what += file.asBuilt ? L"байт в байт файл этой сборки" : L"не тот, что пишет эта сборка (другая сборка или изменён)";
+        if (!file.carriesSignature) {
+            what += L"; не подписан";
+            meaning = L"Предупреждение «Caution: Unknown remote connection», перенаправления выключены.";
+        } else if (!signature.valid) {
+            what += L"; подпись не проверена: " + file.signatureProblem;
+            meaning = L"Клиент не считает файл подписанным этим издателем.";
         } else {
-            what += L"не подписан и отличается от файла этой сборки (другая сборка или изменён)";
-            meaning = L"Лаунчер этой сборки заменит его при следующем запуске.";
+            what += L"; подпись верна, подписал «" + signature.signer + L"» (SHA-1 " + signature.sha1 + L")" +
+                    (signature.sha1 == build.sha1 ? L", издатель этой сборки" : L", НЕ издатель этой сборки") +
+                    L"; закреплён: " + (pinned ? L"да" : L"нет");
+            meaning = pinned ? L"Открывается без диалога."
+                             : L"Диалог «Verify the publisher...» (если Windows доверяет корню), перенаправления выключены. "
+                               L"Исправляет: vorka-trust.exe /add.";
         }
+        if (!file.asBuilt) meaning += L" Лаунчер этой сборки заменит файл при следующем запуске.";
         out.Finding(what, meaning);
     }
 }
@@ -292,11 +333,7 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
 }  // namespace
 
 bool PublisherPinned(const ReportFacts& facts, const BuildFacts& build) {
-    if (build.publisher.empty()) return false;
-    for (const ScopePolicies* scope : {&facts.machine, &facts.user}) {
-        if (PinsBy(scope->thumbprints, build.sha1) || PinsBy(scope->thumbprints, Sha256Entry(build.sha256))) return true;
-    }
-    return false;
+    return !build.publisher.empty() && PinsCertificate(facts, build.sha1, build.sha256);
 }
 
 ReportFacts CollectReportFacts(const BuildFacts& build) {
@@ -331,7 +368,7 @@ ReportFacts CollectReportFacts(const BuildFacts& build) {
             FoundConnectionFile found;
             found.name = expected.name;
             found.asBuilt = std::find(expected.contents.begin(), expected.contents.end(), bytes) != expected.contents.end();
-            found.carriesSignature = bytes.find("\r\nsignature:s:") != std::string::npos;
+            CheckFileSignature(bytes, found);
             facts.files.push_back(found);
         }
     }

@@ -38,6 +38,8 @@ struct FoundConnectionFile {
     std::wstring name;
     bool asBuilt = false;  // byte for byte a content this build writes
     bool carriesSignature = false;
+    std::wstring signatureProblem;  // why the signature does not verify; "" when it does
+    SignatureCheck signature;
 };
 
 struct ReportFacts {

@@ -43,6 +43,18 @@ DesktopFolder ReadDesktopFolder();
 // The whole file, or false when it cannot be read.
 bool ReadFileBytes(const std::wstring& path, std::string& bytes);
 
+// A connection file's signature as Windows' own CryptoAPI checks it: the detached PKCS#7
+// signature (the "signature" setting's bytes after their 12-byte header) over the signed text.
+// The chain to a root is not checked: whether the customer's Windows trusts the root is the
+// client's question at the moment it opens the file.
+struct SignatureCheck {
+    bool valid = false;  // the signature verifies over the text
+    std::wstring signer;  // its certificate's subject, "CN=..., O=..."; "" when not valid
+    std::wstring sha1, sha256;  // the certificate's thumbprints, upper-case hex ("" when unknown)
+};
+// SIGNATURE: the setting's base64 text, blanks removed.
+SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::string& signature);
+
 // Windows-1251 text (the launcher's display names) as UTF-16.
 std::wstring WideFromCp1251(const std::string& text);
 

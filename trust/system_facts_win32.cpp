@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 #include <wincred.h>
+#include <wincrypt.h>
 
 namespace {
 
@@ -145,6 +146,69 @@ unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     else if (written != bytes.size()) error = ERROR_HANDLE_DISK_FULL;
     if (!CloseHandle(file) && error == 0) error = GetLastError();
     return error;
+}
+
+namespace {
+
+std::wstring Hex(const BYTE* bytes, DWORD size) {
+    static const wchar_t kDigits[] = L"0123456789ABCDEF";
+    std::wstring hex;
+    for (DWORD i = 0; i < size; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 0xF];
+    }
+    return hex;
+}
+
+// The signature value's first 12 bytes: a version header, then the length of what follows.
+const BYTE kSignatureHeader[] = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
+const DWORD kHeaderSize = sizeof kSignatureHeader + 4;
+
+// CALG_SHA_256, which the headers declare only for Windows after XP (XP SP3 has it).
+const ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
+
+}  // namespace
+
+SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::string& signature) {
+    SignatureCheck check;
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(signature.c_str(), static_cast<DWORD>(signature.size()), CRYPT_STRING_BASE64, NULL, &size, NULL, NULL) ||
+        size <= kHeaderSize) {
+        return check;
+    }
+    std::string blob(size, '\0');
+    if (!CryptStringToBinaryA(signature.c_str(), static_cast<DWORD>(signature.size()), CRYPT_STRING_BASE64,
+                              reinterpret_cast<BYTE*>(&blob[0]), &size, NULL, NULL) ||
+        memcmp(blob.data(), kSignatureHeader, sizeof kSignatureHeader) != 0) {
+        return check;
+    }
+    CRYPT_VERIFY_MESSAGE_PARA parameters = {};
+    parameters.cbSize = sizeof parameters;
+    parameters.dwMsgAndCertEncodingType = PKCS_7_ASN_ENCODING | X509_ASN_ENCODING;
+    const BYTE* parts[] = {reinterpret_cast<const BYTE*>(signedText.data())};
+    DWORD partSizes[] = {static_cast<DWORD>(signedText.size())};
+    PCCERT_CONTEXT signer = NULL;
+    check.valid = CryptVerifyDetachedMessageSignature(&parameters, 0, reinterpret_cast<const BYTE*>(blob.data()) + kHeaderSize,
+                                                      size - kHeaderSize, 1, parts, partSizes, &signer) != FALSE;
+    if (!check.valid || signer == NULL) {
+        check.valid = false;
+        if (signer != NULL) CertFreeCertificateContext(signer);
+        return check;
+    }
+    // "CN=..., O=...": most specific part first, as the build names its publisher.
+    wchar_t name[1024] = {};
+    CertNameToStrW(X509_ASN_ENCODING, &signer->pCertInfo->Subject, CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, name, 1024);
+    check.signer = name;
+    BYTE hash[32];
+    DWORD hashSize = sizeof hash;
+    if (CertGetCertificateContextProperty(signer, CERT_SHA1_HASH_PROP_ID, hash, &hashSize)) check.sha1 = Hex(hash, hashSize);
+    hashSize = sizeof hash;
+    // SHA-256 needs a provider that has it (XP before SP3 has none): the thumbprint stays unknown then.
+    if (CryptHashCertificate(0, kSha256, 0, signer->pbCertEncoded, signer->cbCertEncoded, hash, &hashSize)) {
+        check.sha256 = Hex(hash, hashSize);
+    }
+    CertFreeCertificateContext(signer);
+    return check;
 }
 
 std::wstring WideFromCp1251(const std::string& text) {

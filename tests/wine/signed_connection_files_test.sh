@@ -155,14 +155,19 @@ for entry in "${add_cases[@]}"; do
     fi
 done
 
-# The report of the signed build on that computer: this build's file, signed and pinned.
+# The report of the signed build on that computer: its own file, whose signature Windows'
+# CryptoAPI verifies, signed by this build's publisher and pinned; and a file the token build
+# wrote, signed by another publisher.
 plant_value "$policy_key" TrustedCertThumbprints sz "$ours"
 find "$desktop" -mindepth 1 -delete
 VORKA_LAUNCHER=$built_file_key launcher_run "VORKA_8\$Иван\$пароль\$.exe"
+VORKA_LAUNCHER="$work/token/build/windows/vorka-launcher.exe" launcher_run "VORKA_8_Base\$Иван\$пароль\$.exe"
+other_sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
 wine "$trust" > /dev/null 2>&1 || fail "the report run of the signed build"
 report="$desktop/vorka-trust-report.txt"
-for line in "VORKA 8.rdp: байт в байт файл этой сборки, подписанный «" "закреплён: да, компьютер (SHA-1 и sha256:)" \
-            "Без диалога; перенаправления, как в файле." "$publisher_name"; do
+for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; закреплён: да" \
+            "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; закреплён: нет" \
+            "закреплён: да, компьютер (SHA-1 и sha256:)" "Без диалога; перенаправления, как в файле."; do
     grep -qF -- "$line" "$report" 2>/dev/null || fail "the signed build's report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
 done
 
