@@ -20,6 +20,13 @@ bool WriteBytes(HANDLE out, const std::string& bytes) {
     return WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL) && written == bytes.size();
 }
 
+bool OnVisibleWindowStation() {
+    USEROBJECTFLAGS flags = {};
+    const HWINSTA station = GetProcessWindowStation();
+    return station != NULL && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, NULL) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 }  // namespace
 
 void ShowMessage(const std::wstring& text, bool problem) {
@@ -31,7 +38,9 @@ void ShowMessage(const std::wstring& text, bool problem) {
         const DWORD type = GetFileType(out);
         DWORD mode = 0;
         if (type == FILE_TYPE_CHAR && GetConsoleMode(out, &mode) && WriteConsoleText(out, lines)) return;
-        if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) && WriteBytes(out, Utf8(lines))) return;
+        // A character device that is no console is NUL ("> NUL" in a deployment script): the
+        // caller asked for silence, and a box would wait for a click nobody gives.
+        if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR) && WriteBytes(out, Utf8(lines))) return;
     }
     // Started from a console window without redirection: write into that window. The console's
     // prompt may already stand there (cmd.exe does not wait for a GUI program typed at the
@@ -44,5 +53,8 @@ void ShowMessage(const std::wstring& text, bool problem) {
         FreeConsole();
         if (written) return;
     }
+    // Software distribution may start it as a service, on a window station nobody sees: a box
+    // there would never be answered, and the exit code says it all.
+    if (!OnVisibleWindowStation()) return;
     MessageBoxW(NULL, text.c_str(), kCaption, MB_OK | (problem ? MB_ICONWARNING : MB_ICONINFORMATION));
 }

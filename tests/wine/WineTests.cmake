@@ -78,11 +78,12 @@ list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
 # vorka-trust.exe of this build: where its messages go, and its support report.
 add_executable(plant_credential tests/wine/plant_credential_win32.cpp)
 target_link_libraries(plant_credential PRIVATE advapi32 shell32)
+add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)
 foreach(case output report)
     add_test(NAME wine.trust_tool.${case} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_tool_test.sh ${case})
     set_tests_properties(wine.trust_tool.${case} PROPERTIES
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "VORKA_TRUST=$<TARGET_FILE:vorka-trust>;VORKA_PLANT_CREDENTIAL=$<TARGET_FILE:plant_credential>;VORKA_LAUNCHER_EXE=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA}")
+        ENVIRONMENT "VORKA_TRUST=$<TARGET_FILE:vorka-trust>;VORKA_START_WITHOUT_HANDLES=$<TARGET_FILE:start_without_handles>;VORKA_PLANT_CREDENTIAL=$<TARGET_FILE:plant_credential>;VORKA_LAUNCHER_EXE=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA}")
     list(APPEND VORKA_WINE_TESTS wine.trust_tool.${case})
 endforeach()
 

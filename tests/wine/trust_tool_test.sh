@@ -58,9 +58,12 @@ case_output() {
 
     # Started as Explorer starts it: no console, no handles. The box opens (without a display
     # Wine returns at once); nothing is written anywhere else.
-    WINEDEBUG=+relay wine vorka-trust.exe /add < /dev/null > /dev/null 2> relay.log || true
+    WINEDEBUG=+relay wine "$VORKA_START_WITHOUT_HANDLES" vorka-trust.exe /add > /dev/null 2> relay.log || true
     grep -q 'Call user32.MessageBoxW(00000000,.*L"\\042d\\0442\\0430 ' relay.log || fail "no message box: $(grep -E 'Call (user32|KERNEL32)' relay.log | head)"
     grep -q 'Call KERNEL32.WriteConsoleW' relay.log && fail "a console write without a console"
+    # Output sent to NUL ("> NUL" in a script; /dev/null here): silence, neither box nor console.
+    WINEDEBUG=+relay wine vorka-trust.exe /add < /dev/null > /dev/null 2> relay.log || true
+    grep -qE 'Call (user32.MessageBoxW|KERNEL32.WriteConsoleW|KERNEL32.AttachConsole)' relay.log && fail "output to NUL still shows"
     return 0
 }
 
