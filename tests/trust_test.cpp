@@ -101,6 +101,21 @@ TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
+TEST_F(AddPublisherTest, WarnsOfOursInAnotherSpelling) {
+    Plant(RegistryString(Spaced(kSha1) + L"," + kSha256Entry));
+    const AddResult spaced = AddPublisher(kPublisher);
+    EXPECT_EQ(spaced.outcome, kAdded);
+    EXPECT_NE(spaced.message.find(L"уже доверенный"), std::wstring::npos);
+    EXPECT_NE(spaced.message.find(L"клиент может их не прочесть; запишите вручную так: " + kSha1 + L"."), std::wstring::npos)
+        << Utf8(spaced.message);
+
+    Plant(RegistryString(kSha1 + L",\u200E" + kSha256Entry));
+    EXPECT_NE(AddPublisher(kPublisher).message.find(L"запишите вручную так: " + kSha256Entry), std::wstring::npos);
+
+    Plant(RegistryString(kOurs));
+    EXPECT_EQ(AddPublisher(kPublisher).message.find(L"Внимание"), std::wstring::npos);
+}
+
 TEST_F(AddPublisherTest, LeavesAValueOfAnotherTypeAlone) {
     RegistryValue multi;
     multi.type = kRegistryMultiString;
@@ -209,7 +224,7 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] =
         RegistryString(kOther + L",\u200E" + Lower(kSha256Entry));
     const std::wstring pinned = Report();
-    EXPECT_TRUE(Has(pinned, L"закреплён: да, пользователь (только sha256:)")) << Utf8(pinned);
+    EXPECT_TRUE(Has(pinned, L"закреплён: да, пользователь (только sha256:, записан иначе")) << Utf8(pinned);
     EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле."));
 
     build.publisher.clear();

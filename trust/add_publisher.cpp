@@ -37,6 +37,17 @@ bool HoldsHiddenBytes(const RegistryValue& value) {
     return false;
 }
 
+// A second line for thumbprints of ours that the list holds only in another spelling.
+std::wstring LooseEntriesWarning(const std::wstring& list, const std::vector<std::wstring>& ours) {
+    std::wstring loose;
+    for (const std::wstring& thumbprint : ours) {
+        if (ListHolds(list, thumbprint) && !ListHoldsExactly(list, thumbprint)) loose += (loose.empty() ? L"" : L", ") + thumbprint;
+    }
+    if (loose.empty()) return std::wstring();
+    return L"\r\nВнимание: в политике они записаны иначе (регистр, пробелы или невидимые знаки), и клиент может их не прочесть; "
+           L"запишите вручную так: " + loose + L".";
+}
+
 AddResult Failed(AddOutcome outcome, const std::wstring& message) {
     return AddResult{outcome, message};
 }
@@ -83,7 +94,8 @@ AddResult AddPublisher(const Publisher& publisher) {
     const std::wstring earlierList = existed ? RegistryText(earlier) : std::wstring();
     const ThumbprintMerge merge = MergeThumbprints(earlierList, ours);
     if (merge.added.empty()) {
-        return AddResult{kAdded, L"Издатель «" + publisher.name + L"» уже доверенный на этом компьютере: оба отпечатка есть в политике."};
+        return AddResult{kAdded, L"Издатель «" + publisher.name + L"» уже доверенный на этом компьютере: оба отпечатка есть в политике." +
+                                     LooseEntriesWarning(earlierList, ours)};
     }
 
     if (const unsigned error = WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue,
@@ -96,7 +108,8 @@ AddResult AddPublisher(const Publisher& publisher) {
         const std::size_t kept = PolicyEntries(earlierList).size();
         return AddResult{kAdded, L"Издатель «" + publisher.name + L"» теперь доверенный на этом компьютере: его файлы подключения "
                                  L"открываются без предупреждения.\r\nДобавлено отпечатков: " + DecimalText(static_cast<unsigned>(merge.added.size())) +
-                                 L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"."};
+                                 L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"." +
+                                 LooseEntriesWarning(earlierList, ours)};
     }
     // The value read back lost an entry (or cannot be read): the earlier one goes back.
     const unsigned restoreError = existed ? WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier)

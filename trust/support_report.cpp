@@ -216,8 +216,11 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
         const bool bySha1 = PinsBy(scopes[i]->thumbprints, build.sha1);
         const bool bySha256 = PinsBy(scopes[i]->thumbprints, Sha256Entry(build.sha256));
         if (!bySha1 && !bySha256) continue;
+        const std::wstring& list = scopes[i]->thumbprints.text;
+        const bool loose = (bySha1 && !ListHoldsExactly(list, build.sha1)) || (bySha256 && !ListHoldsExactly(list, Sha256Entry(build.sha256)));
         pinnedWhere += std::wstring(pinnedWhere.empty() ? L"" : L"; ") + scopeNames[i] + L" (" +
-                       (bySha1 && bySha256 ? L"SHA-1 и sha256:" : bySha1 ? L"SHA-1" : L"только sha256:") + L")";
+                       (bySha1 && bySha256 ? L"SHA-1 и sha256:" : bySha1 ? L"SHA-1" : L"только sha256:") +
+                       (loose ? L", записан иначе: регистр, пробелы или невидимые знаки, клиент может его не прочесть" : L"") + L")";
     }
     out.Finding(L"Издатель этой сборки «" + build.publisher + L"» закреплён: " + (pinnedWhere.empty() ? L"нет" : L"да, " + pinnedWhere),
                 pinnedWhere.empty() ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "

@@ -54,6 +54,11 @@ bool ListHolds(const std::wstring& list, const std::wstring& thumbprint) {
     return false;
 }
 
+bool ListHoldsExactly(const std::wstring& list, const std::wstring& thumbprint) {
+    const std::vector<std::wstring> entries = PolicyEntries(list);
+    return std::find(entries.begin(), entries.end(), thumbprint) != entries.end();
+}
+
 ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<std::wstring>& thumbprints) {
     ThumbprintMerge merge;
     for (const std::wstring& entry : PolicyEntries(earlier)) {

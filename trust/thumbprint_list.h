@@ -19,6 +19,11 @@ std::wstring ComparableEntry(const std::wstring& entry);
 // Whether one of the list's entries is the thumbprint, compared as ComparableEntry does.
 bool ListHolds(const std::wstring& list, const std::wstring& thumbprint);
 
+// Whether one of the list's entries is the thumbprint exactly as given. An entry that matches
+// only with case, blanks and marks ignored may not be read by the client: administrators report
+// that a thumbprint pasted with spaces, or in lower case, pinned nothing.
+bool ListHoldsExactly(const std::wstring& list, const std::wstring& thumbprint);
+
 struct ThumbprintMerge {
     std::wstring list;  // the earlier entries unchanged and in order, then the added ones
     std::vector<std::wstring> added;  // of the thumbprints given, those that were absent
