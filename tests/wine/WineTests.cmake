@@ -68,7 +68,8 @@ set_tests_properties(wine.real_client PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>")
 list(APPEND VORKA_WINE_TESTS wine.real_client)
 
-# Signed builds: every connection file's signature, the exe's, from a key file and a token.
+# Signed builds: every connection file's signature, the launcher's and vorka-trust.exe's, from a key file and a
+# token; vorka-trust.exe /add on the policy values an administrator may have, and its report.
 add_test(NAME wine.signed_connection_files
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine.signed_connection_files PROPERTIES
