@@ -15,6 +15,11 @@ target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_provider_core)
 add_executable(vorka-provider provider/vorka_provider.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)
 
+# The trust tool's portable decisions, tested here over a recording fake of its Windows layer.
+add_library(vorka_trust_core STATIC trust/add_publisher.cpp trust/policy_registry.cpp trust/support_report.cpp
+    trust/thumbprint_list.cpp trust/wide_text.cpp)
+target_link_libraries(vorka_trust_core PUBLIC vorka_core)
+
 # The portable core's unit tests, over a recording fake of the platform; FreeRDP's parser reads
 # the connection file as a real client does.
 find_package(GTest REQUIRED)
@@ -35,8 +40,10 @@ add_executable(vorka_unit_tests
     tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
+    tests/fake_trust_system.cpp
+    tests/trust_test.cpp
 )
-target_link_libraries(vorka_unit_tests PRIVATE vorka_provider_core vorka_signing PkgConfig::FREERDP_CLIENT GTest::gtest_main)
+target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing PkgConfig::FREERDP_CLIENT GTest::gtest_main)
 target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(vorka_unit_tests)
 

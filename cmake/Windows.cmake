@@ -15,37 +15,35 @@ set(VORKA_LAUNCHER_CODE_OPTIONS -fno-exceptions -fno-asynchronous-unwind-tables)
 target_compile_options(vorka_core PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
 # Connection files: signed at build time when a certificate is set, by the native build's
-# vorka-rdp-sign, which also leaves the administrator's tool that trusts the publisher.
+# vorka-rdp-sign.
 set(VORKA_HOST_TOOLS "${CMAKE_SOURCE_DIR}/build/native" CACHE PATH "The native build's folder, whose vorka-rdp-sign signs the connection files")
 if(NOT VORKA_HOST_TOOLS)
     set_property(CACHE VORKA_HOST_TOOLS PROPERTY VALUE "${CMAKE_SOURCE_DIR}/build/native")
 endif()
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
-set(VORKA_TRUST_TOOL ${CMAKE_BINARY_DIR}/vorka-trust-publisher.cmd)
 if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGN ${VORKA_HOST_TOOLS}/vorka-rdp-sign)
     if(NOT EXISTS "${VORKA_RDP_SIGN}")
         vorka_refuse("VORKA_HOST_TOOLS: signing needs the native build's vorka-rdp-sign in ${VORKA_HOST_TOOLS}: build the native preset first, as ./vorka build does")
     endif()
     set(VORKA_SIGNATURES ${CMAKE_BINARY_DIR}/generated/connection_file_signatures.cpp)
-    set(VORKA_SIGNING_INPUTS ${VORKA_SIGN_CERTIFICATE} ${VORKA_RDP_SIGN} ${CMAKE_SOURCE_DIR}/provider/vorka-trust-publisher.cmd.in)
+    set(VORKA_SIGNING_INPUTS ${VORKA_SIGN_CERTIFICATE} ${VORKA_RDP_SIGN})
     if(NOT VORKA_SIGN_KEY MATCHES "^pkcs11:")
         list(APPEND VORKA_SIGNING_INPUTS ${VORKA_SIGN_KEY})
     endif()
-    add_custom_command(OUTPUT ${VORKA_SIGNATURES} ${VORKA_SIGNING_SUMMARY} ${VORKA_TRUST_TOOL}
+    add_custom_command(OUTPUT ${VORKA_SIGNATURES} ${VORKA_SIGNING_SUMMARY}
         COMMAND ${VORKA_RDP_SIGN} sign --certificate ${VORKA_SIGN_CERTIFICATE} --key "${VORKA_SIGN_KEY}"
                 --pkcs11-module "${VORKA_SIGN_PKCS11_MODULE}"
                 --host-ua ${VORKA_HOST_UA} --host-ru ${VORKA_HOST_RU} --host-ru-online ${VORKA_HOST_RU_ONLINE}
                 --host-kz ${VORKA_HOST_KZ} --host-kz-online ${VORKA_HOST_KZ_ONLINE}
                 --out ${VORKA_SIGNATURES} --summary ${VORKA_SIGNING_SUMMARY}
-                --trust-tool ${CMAKE_SOURCE_DIR}/provider/vorka-trust-publisher.cmd.in ${VORKA_TRUST_TOOL}
         DEPENDS ${VORKA_SIGNING_INPUTS}
         COMMENT "Signing the connection files"
         VERBATIM)
     target_sources(vorka_core PRIVATE ${VORKA_SIGNATURES})
 else()
     target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
-    file(REMOVE ${VORKA_SIGNING_SUMMARY} ${VORKA_TRUST_TOOL})
+    file(REMOVE ${VORKA_SIGNING_SUMMARY})
 endif()
 
 add_library(vorka_platform_win32 STATIC
@@ -112,6 +110,7 @@ add_executable(vorka-launcher WIN32 launcher/main_win32.cpp launcher/runtime_fai
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
 target_compile_options(vorka-launcher PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
+include(trust/Trust.cmake)
 
 
 # Signing, when a certificate is set. The unsigned image is kept for the reproducibility test:
@@ -133,7 +132,7 @@ add_test(NAME windows.exe_inspection
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
                  $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP} $<$<BOOL:${VORKA_SIGN_CERTIFICATE}>:--signed-connection-files>)
 add_test(NAME windows.reproducible_build
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER}
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER} ${VORKA_UNSIGNED_TRUST}
                  -DVORKA_HOST_UA=${VORKA_HOST_UA} -DVORKA_HOST_RU=${VORKA_HOST_RU}
                  -DVORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE} -DVORKA_HOST_KZ=${VORKA_HOST_KZ}
                  -DVORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}

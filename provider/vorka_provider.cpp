@@ -89,15 +89,25 @@ void ShowSigning(const std::string& summaryPath) {
     const std::map<std::string, std::string> summary =
         ReadWholeFile(summaryPath, text) ? ParseKeyValues(text) : std::map<std::string, std::string>();
     if (summary.empty()) {
-        std::cout << "\nConnection files: unsigned. The Remote Desktop client shows \"Unknown publisher\" and leaves\n"
-                     "  drives, printers and clipboard unticked; the README tells how to sign them.\n";
+        std::cout << "\nConnection files: unsigned. The Remote Desktop client shows \"Caution: Unknown remote connection\"\n"
+                     "  with drives, printers and clipboard off until the customer ticks each; where \"Allow .rdp files\n"
+                     "  from unknown publishers\" is disabled, it refuses them. The README tells how to sign them.\n";
         return;
     }
     std::cout << "\nConnection files: signed by " << summary.at("subject") << "\n"
               << "  issued by " << summary.at("issuer") << ", valid until " << summary.at("not_after") << "\n"
               << "  SHA-1    " << summary.at("sha1") << "\n"
               << "  SHA-256  " << summary.at("sha256") << "\n"
-              << "  Customers' administrators trust the publisher with dist/vorka-trust-publisher.cmd.\n";
+              << "What the customer sees:\n"
+              << "  where Windows trusts the certificate's root: \"Verify the publisher of this remote connection\",\n"
+              << "    with drives, printers and clipboard still off until the customer ticks each (refused where\n"
+              << "    \"Allow .rdp files from valid publishers...\" is disabled);\n"
+              << "  where the administrator pinned the publisher: no dialog, the redirections as the file asks.\n"
+              << "Pinning: dist/vorka-trust.exe /add, run as administrator, adds both entries to the policy\n"
+              << "  \"Specify thumbprints of certificates representing trusted .rdp publishers\" (before July 2026:\n"
+              << "  \"Specify SHA1 thumbprints...\"); in Group Policy, add the same two entries:\n"
+              << "  " << summary.at("sha1") << "   (SHA-1, read by every build)\n"
+              << "  sha256:" << summary.at("sha256") << "   (the SHA-2 form as publicly reported; not proven here)\n";
 }
 
 int ListProfiles(const std::string& signingSummary) {

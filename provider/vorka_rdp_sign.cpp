@@ -1,7 +1,7 @@
 // Signs the launcher's connection files when it is built, and checks a signed file.
 //   vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]
 //                       --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H
-//                       --out SIGNATURES.cpp --summary SUMMARY --trust-tool TEMPLATE OUTPUT.cmd
+//                       --out SIGNATURES.cpp --summary SUMMARY
 //   vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]
 // The key's password or the token's PIN comes from the environment variable
 // VORKA_SIGN_KEY_PASSWORD; it never appears on a command line.
@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -25,7 +24,7 @@ namespace {
 int Usage() {
     std::cerr << "usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]\n"
                  "                           --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H\n"
-                 "                           --out SIGNATURES.cpp --summary SUMMARY --trust-tool TEMPLATE OUTPUT.cmd\n"
+                 "                           --out SIGNATURES.cpp --summary SUMMARY\n"
                  "       vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]\n";
     return 2;
 }
@@ -41,20 +40,6 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
-}
-
-// The subject as a batch file can echo it: without the characters cmd.exe takes as operators.
-std::string CmdSafe(const std::string& text) {
-    std::string safe;
-    for (const char c : text) {
-        if (std::strchr("&|<>^%!\"()", c) == nullptr) safe += c;
-    }
-    return safe;
-}
-
 // A C++ string literal of ASCII text; CR and LF written as escapes.
 std::string Literal(const std::string& text) {
     std::string literal = "\"";
@@ -67,13 +52,12 @@ std::string Literal(const std::string& text) {
     return literal + "\"";
 }
 
-int Sign(const std::map<std::string, std::string>& options, const std::vector<std::string>& trustTool) {
+int Sign(const std::map<std::string, std::string>& options) {
     const char* const required[] = {"--certificate", "--key", "--host-ua", "--host-ru", "--host-ru-online",
                                     "--host-kz", "--host-kz-online", "--out", "--summary"};
     for (const char* name : required) {
         if (!options.count(name)) return Usage();
     }
-    if (trustTool.size() != 2) return Usage();
     const char* password = std::getenv("VORKA_SIGN_KEY_PASSWORD");
     const std::string module = options.count("--pkcs11-module") ? options.at("--pkcs11-module") : std::string();
 
@@ -129,14 +113,7 @@ int Sign(const std::map<std::string, std::string>& options, const std::vector<st
     const std::string summaryText = "subject=" + summary.subject + "\nissuer=" + summary.issuer +
                                     "\nnot_after=" + summary.notAfterText + "\nsha1=" + summary.sha1 +
                                     "\nsha256=" + summary.sha256 + "\n";
-    std::string tool;
-    if (!ReadWholeFile(trustTool[0], tool)) {
-        std::cerr << "error: cannot read " << trustTool[0] << "\n";
-        return 1;
-    }
-    tool = Replaced(Replaced(Replaced(tool, "@SUBJECT@", CmdSafe(summary.subject)), "@SHA1@", summary.sha1), "@SHA256@", summary.sha256);
-    tool = Replaced(Replaced(tool, "\r\n", "\n"), "\n", "\r\n");  // cmd.exe reads CR LF
-    if (!WriteFile(trustTool[1], tool) || !WriteFile(options.at("--summary"), summaryText) ||
+    if (!WriteFile(options.at("--summary"), summaryText) ||
         !WriteFile(options.at("--out"), source)) {
         std::cerr << "error: cannot write the signatures\n";
         return 1;
@@ -180,14 +157,10 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     std::map<std::string, std::string> options;
-    std::vector<std::string> trustTool;
     std::string file;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--trust-tool" && i + 2 < argc) {
-            trustTool = {argv[i + 1], argv[i + 2]};
-            i += 2;
-        } else if (argument.rfind("--", 0) == 0 && i + 1 < argc) {
+        if (argument.rfind("--", 0) == 0 && i + 1 < argc) {
             options[argument] = argv[++i];
         } else if (command == "verify" && file.empty()) {
             file = argument;
@@ -195,7 +168,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (command == "sign") return Sign(options, trustTool);
+    if (command == "sign") return Sign(options);
     if (command == "verify" && !file.empty()) return Verify(file, options);
     return Usage();
 }

@@ -52,13 +52,10 @@ vorka_build() (
     mkdir -p dist && chmod 700 dist
     cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
-    # A signed build leaves the administrator's tool that trusts its publisher; an unsigned one none.
-    if [ -f build/windows/vorka-trust-publisher.cmd ]; then
-        cp build/windows/vorka-trust-publisher.cmd dist/vorka-trust-publisher.cmd
-        echo "vorka build: dist/vorka-trust-publisher.cmd (for the customers' administrators)"
-    else
-        rm -f dist/vorka-trust-publisher.cmd
-    fi
+    # The customer's helper: /add pins this build's publisher, no argument writes the support report.
+    cp build/windows/vorka-trust.exe dist/vorka-trust.exe
+    rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
+    echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)"
 )
 
 # Runs every test, native first, then under Wine; ends with the counts of both. The prefix

@@ -55,6 +55,18 @@ def read_lines(path):
         return []
 
 
+def client_case(check):
+    """Which of the client's three cases the file falls in, from the lines of its signature check."""
+    if any(line.startswith('unsigned') for line in check):
+        return None  # the check's own line says it
+    if any(line.startswith('signature: INVALID') for line in check):
+        return 'a file whose signature does not verify, which the client does not take as signed'
+    if 'chain:     trusted' in check:
+        return ('"Verify the publisher of this remote connection", drives, printers and clipboard off until '
+                'ticked; no dialog where the administrator pinned the publisher (vorka-trust.exe /add)')
+    return '"Caution: Unknown remote connection": the certificate does not chain to a root trusted here'
+
+
 def report(args):
     mask = Masker(args.password_forms)
     print(f'Copy:             {mask(args.name)}')
@@ -105,8 +117,12 @@ def report(args):
         if args.full or not expected_path:
             for line in lines[:-1] if lines and lines[-1] == '' else lines:
                 print(f'    {line}')
-        for line in read_lines(check_path):
+        check = read_lines(check_path)
+        for line in check:
             print(f'  {line}')
+        case = client_case(check)
+        if case:
+            print(f'  the client shows: {case}')
     if not files:
         print('  none')
     if args.stopped_after:

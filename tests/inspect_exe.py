@@ -2,7 +2,7 @@
 """Checks what a customer's Windows will see of the launcher: it runs on XP, needs no DLL
 beyond Windows' own, carries its manifest, version and icon, and stays small.
 
-Usage: inspect_exe.py LAUNCHER.exe OBJDUMP [--signed-connection-files]
+Usage: inspect_exe.py EXE OBJDUMP [--signed-connection-files] [--largest=BYTES]
 """
 import re
 import struct
@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 # DLLs every Windows from XP on has; the C runtime is msvcrt.dll, which XP ships.
-SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'shell32.dll', 'advapi32.dll', 'msvcrt.dll'}
+SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'shell32.dll', 'advapi32.dll', 'msvcrt.dll', 'version.dll', 'crypt32.dll'}
 # Imports that exist only on later Windows and that a build for XP could still pick up.
 LATER_THAN_XP = re.compile(r'^(\w+_s|_\w+_s|GetTickCount64|InitializeCriticalSectionEx|'
                            r'InitOnce\w+|\w+ConditionVariable\w*|\w+SRWLock\w*|FlsAlloc|'
@@ -62,7 +62,8 @@ def resources(data):
 def main():
     exe, objdump = sys.argv[1], sys.argv[2]
     # Signed connection files add their signatures (some 2.8 KiB each) to the image.
-    signed_connection_files = len(sys.argv) > 3 and sys.argv[3] == '--signed-connection-files'
+    signed_connection_files = '--signed-connection-files' in sys.argv[3:]
+    largest = next((int(a.split('=', 1)[1]) for a in sys.argv[3:] if a.startswith('--largest=')), LARGEST_UNSIGNED)
     problems = []
     headers = subprocess.run([objdump, '-p', exe], capture_output=True, text=True, check=True).stdout
     # Name, size: "  0 .text         0000f2f4  00401000 ...".
@@ -87,8 +88,8 @@ def main():
         data = f.read()
     found = resources(data)
     unsigned_size = len(data) - signature_size(data)
-    if not signed_connection_files and unsigned_size > LARGEST_UNSIGNED:
-        problems.append(f'{unsigned_size} bytes without the signature; at most {LARGEST_UNSIGNED} expected')
+    if not signed_connection_files and unsigned_size > largest:
+        problems.append(f'{unsigned_size} bytes without the signature; at most {largest} expected')
     manifests = found.get(RT_MANIFEST, [])
     if [ident for ident, _ in manifests] != [1]:
         problems.append('no manifest as resource 1')

@@ -26,12 +26,11 @@ make_token "$work" good 1234
 
 # sign CERTIFICATE KEY [MODULE]: runs the signer; sets status, and output with its messages.
 sign() {
-    rm -f "$work/out.cpp" "$work/summary" "$work/trust.cmd"
+    rm -f "$work/out.cpp" "$work/summary"
     set +e
     output=$("$signer" sign --certificate "$work/$1.chain.pem" --key "$2" --pkcs11-module "${3:-}" \
         --host-ua a.example --host-ru b.example --host-ru-online c.example --host-kz d.example --host-kz-online e.example \
-        --out "$work/out.cpp" --summary "$work/summary" \
-        --trust-tool "$here/../../provider/vorka-trust-publisher.cmd.in" "$work/trust.cmd" 2>&1)
+        --out "$work/out.cpp" --summary "$work/summary" 2>&1)
     status=$?
     set -e
 }
@@ -42,7 +41,7 @@ refused() {  # CASE EXPECTED_MESSAGE_PART CERTIFICATE KEY [MODULE]
     sign "$@"
     [ $status -ne 0 ] || fail "$case: signs"
     [[ "$output" == *"$expected"* ]] || fail "$case: the message"$'\n'"  expected: ...$expected..."$'\n'"  actual:   $output"
-    [ ! -e "$work/out.cpp" ] && [ ! -e "$work/summary" ] && [ ! -e "$work/trust.cmd" ] || fail "$case: leaves a file"
+    [ ! -e "$work/out.cpp" ] && [ ! -e "$work/summary" ] || fail "$case: leaves a file"
 }
 
 refused expired "VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher expired, O=VORKA Test expired on" \
@@ -66,7 +65,7 @@ for accepted in "good|$work/good.key||" "server|$work/server.key||" "good|$work/
     IFS='|' read -r certificate key module password <<< "$accepted"
     VORKA_SIGN_KEY_PASSWORD=$password sign "$certificate" "$key" "$module"
     [ $status -eq 0 ] || fail "$certificate with $key: refused: $output"
-    [ -s "$work/out.cpp" ] && [ -s "$work/summary" ] && [ -s "$work/trust.cmd" ] || fail "$certificate with $key: no output"
+    [ -s "$work/out.cpp" ] && [ -s "$work/summary" ] || fail "$certificate with $key: no output"
     if [ "$certificate" == soon ]; then
         [[ "$output" == *"warning: VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d)"* ]] ||
             fail "soon: the warning gives the date: $output"

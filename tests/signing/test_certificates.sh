@@ -14,17 +14,17 @@ make_root_and_intermediate() {
         -days 30 -extfile "$dir/intermediate.ext" -out "$dir/intermediate.pem" 2>/dev/null
 }
 
-# make_leaf DIR NAME [NOT_BEFORE NOT_AFTER [EXTENDED_KEY_USAGE [KEY_ALGORITHM]]]: DIR/NAME.key
-# and DIR/NAME.chain.pem (the leaf, then the intermediate). Dates as openssl ca takes them
-# (YYYYMMDDHHMMSSZ); by default valid from yesterday for 20 days, for code signing, RSA ("ec"
-# for an elliptic-curve key).
+# make_leaf DIR NAME [NOT_BEFORE NOT_AFTER [EXTENDED_KEY_USAGE [KEY_ALGORITHM [COMMON_NAME]]]]:
+# DIR/NAME.key and DIR/NAME.chain.pem (the leaf, then the intermediate). Dates as openssl ca
+# takes them (YYYYMMDDHHMMSSZ); by default valid from yesterday for 20 days, for code signing,
+# RSA ("ec" for an elliptic-curve key), named "VORKA Test Publisher NAME" (UTF-8 text).
 make_leaf() {
     local dir=$1 name=$2
     local not_before=${3:-$(date -u -d yesterday +%Y%m%d%H%M%SZ)} not_after=${4:-$(date -u -d '+20 days' +%Y%m%d%H%M%SZ)}
-    local usage=${5:-codeSigning} algorithm=${6:-rsa:2048}
+    local usage=${5:-codeSigning} algorithm=${6:-rsa:2048} common_name=${7:-VORKA Test Publisher $2}
     local key_options=()
     [ "$algorithm" != ec ] || key_options=(-pkeyopt ec_paramgen_curve:P-256)
-    openssl req -newkey "$algorithm" "${key_options[@]}" -nodes -subj "/O=VORKA Test/CN=VORKA Test Publisher $name" \
+    openssl req -utf8 -newkey "$algorithm" "${key_options[@]}" -nodes -subj "/O=VORKA Test/CN=$common_name" \
         -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null
     printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$usage" > "$dir/$name.ext"
     # openssl x509 -req takes no start date: a minimal CA configuration sets both.

@@ -73,12 +73,25 @@ set_tests_properties(wine.real_client PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>")
 list(APPEND VORKA_WINE_TESTS wine.real_client)
 
-# Signed builds: every connection file's signature, the exe's, from a key file and a token.
+# Signed builds: every connection file's signature, the launcher's and vorka-trust.exe's, from a key file and a
+# token; vorka-trust.exe /add on the policy values an administrator may have, and its report.
 add_test(NAME wine.signed_connection_files
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine.signed_connection_files PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
+
+# vorka-trust.exe of this build: where its messages go, and its support report.
+add_executable(plant_credential tests/wine/plant_credential_win32.cpp)
+target_link_libraries(plant_credential PRIVATE advapi32 shell32)
+add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)
+foreach(case output report)
+    add_test(NAME wine.trust_tool.${case} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_tool_test.sh ${case})
+    set_tests_properties(wine.trust_tool.${case} PROPERTIES
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "VORKA_TRUST=$<TARGET_FILE:vorka-trust>;VORKA_START_WITHOUT_HANDLES=$<TARGET_FILE:start_without_handles>;VORKA_PLANT_CREDENTIAL=$<TARGET_FILE:plant_credential>;VORKA_LAUNCHER_EXE=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA}")
+    list(APPEND VORKA_WINE_TESTS wine.trust_tool.${case})
+endforeach()
 
 # The provider's trial run of a copy, on a virtual screen.
 add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)

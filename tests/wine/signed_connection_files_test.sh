@@ -2,8 +2,9 @@
 # Signed builds: a launcher built with a throw-away certificate chain (root, intermediate, leaf),
 # once with the key in a PEM file and once on a SoftHSM token, runs under Wine for every profile.
 # Each connection file it writes carries a signature that verifies against the root, over the
-# text rebuilt from the file alone; the exe's Authenticode signature verifies; and the
-# administrator's trust tool adds the thumbprints to the policy, keeping what is there.
+# text rebuilt from the file alone; the Authenticode signatures of the launcher and of
+# vorka-trust.exe verify; and vorka-trust.exe /add pins the publisher (whose name holds Cyrillic,
+# Kazakh and Chinese letters) in the policy, keeping every entry there, twice in a row.
 # Usage: signed_connection_files_test.sh SOURCE_DIR   (environment: see WineTests.cmake)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,6 +13,7 @@ source "$here/../../scripts/wine-prefix.sh"
 source "$here/../../scripts/launcher-run.sh"
 source "$here/../copy_sources.sh"
 source "$here/../signing/test_certificates.sh"
+source "$here/trust_registry.sh"
 
 failures=0
 fail() {
@@ -25,6 +27,8 @@ mkdir -p "$certificates"
 make_root_and_intermediate "$certificates"
 make_leaf "$certificates" publisher
 make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
+publisher_name='Издатель ТОО «Қазақ» 张'
+make_leaf "$certificates" cyrillic "" "" "" "" "$publisher_name"
 export VORKA_SIGN_KEY_PASSWORD=4711
 make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
 
@@ -36,14 +40,17 @@ build() {
     copy_sources "$source_dir" "$work/$name"
     built="$work/$name/build/windows/vorka-launcher.exe"
     cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$work/$name.log" 2>&1 &&
-        cmake --build "$work/$name/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/$name.log" 2>&1
+        cmake --build "$work/$name/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)" >> "$work/$name.log" 2>&1
 }
 
 # check_launcher NAME: the exe's signature, then every profile's connection file.
 check_launcher() {
     local name=$1 key
-    osslsigncode verify -in "$built" -CAfile "$certificates/root.pem" > "$work/verify.log" 2>&1 &&
-        grep -q 'Signature verification: ok' "$work/verify.log" || fail "$name: the exe's Authenticode signature"
+    local exe
+    for exe in "$built" "$(dirname "$built")/vorka-trust.exe"; do
+        osslsigncode verify -in "$exe" -CAfile "$certificates/root.pem" > "$work/verify.log" 2>&1 &&
+            grep -q 'Signature verification: ok' "$work/verify.log" || fail "$name: the Authenticode signature of $(basename "$exe")"
+    done
     VORKA_LAUNCHER=$built
     for key in $("$VORKA_HOST_TOOLS/vorka-provider" profiles | awk 'NR > 1 { print $1 }'); do
         find "$desktop" -mindepth 1 -delete
@@ -67,8 +74,9 @@ check_launcher() {
     done
 }
 
-if build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" -DVORKA_SIGN_KEY="$certificates/publisher.key"; then
+if build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/cyrillic.chain.pem" -DVORKA_SIGN_KEY="$certificates/cyrillic.key"; then
     check_launcher file-key
+    built_file_key=$built
 else
     fail "the build with a key file failed: $(tail -20 "$work/file-key.log")"
 fi
@@ -82,7 +90,8 @@ fi
 cp "$work/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
 "$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" --trust "$certificates/root.pem" > "$work/try.txt" 2>&1
 for line in "  signature: valid over Full Address,Alternate Full Address,*" \
-            "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted"; do
+            "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted" \
+            '  the client shows: "Verify the publisher of this remote connection", drives, printers and clipboard off until ticked*'; do
     grep -q "^${line//\*/.*}\$" "$work/try.txt" || fail "./vorka try reports: $line"$'\n'"$(cat "$work/try.txt")"
 done
 
@@ -141,18 +150,65 @@ grep -q 'error: VORKA_SIGN_CERTIFICATE: the certificate of .* expired on' "$work
 grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$work/file-key.log" "$work/token.log" "$work/token/build/windows/CMakeCache.txt" &&
     fail "the PIN shows in a build's log or settings"
 
-# The administrator's tool, run twice on a computer whose policy already trusts another publisher.
-trust_tool="$work/token/build/windows/vorka-trust-publisher.cmd"
-policy='HKLM\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services'
+# vorka-trust.exe /add, run twice on a computer whose policy already holds entries of every kind
+# an administrator may have; each value read back through the registry, byte for byte.
+trust="$work/file-key/build/windows/vorka-trust.exe"
+sha1=$(openssl x509 -in "$certificates/cyrillic.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+sha256=$(openssl x509 -in "$certificates/cyrillic.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
+ours="$sha1,sha256:$sha256"
 other=1111111111111111111111111111111111111111
-wine reg add "$policy" /v TrustedCertThumbprints /t REG_SZ /d "$other" /f >/dev/null 2>&1
-for run in 1 2; do
-    wine cmd /c "$(windows_path "$trust_tool")" > "$work/trust-$run.log" 2>&1 || fail "trust tool run $run: $(cat "$work/trust-$run.log")"
+spaced_other=$(echo "AB CD EF 01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF 01")
+long_list=$(for i in $(seq 50); do printf '%039dF,' "$i"; done)
+long_list=${long_list%,}
+special=$'\u200e'"$other,*x,?y,%PATH%,a^b,a&b;c=d,wow!,\"q\",$spaced_other,Бухгалтерия"
+# TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs
+add_cases=(
+    "delete||$ours|0"
+    "sz|$other|$other,$ours|0"
+    "sz|$special|$special,$ours|0"
+    "sz|${sha1,,}|${sha1,,},sha256:$sha256|0"
+    "sz|$long_list|$long_list,$ours|0"
+    "multi_sz|$other"$'\n'"$sha1|same|3"
+    "expand_sz|%THUMBPRINTS%|same|3"
+)
+for entry in "${add_cases[@]}"; do
+    kind=${entry%%|*} rest=${entry#*|}
+    value=${rest%%|*} rest=${rest#*|}
+    expected=${rest%%|*} expected_status=${rest#*|}
+    plant_value "$policy_key" TrustedCertThumbprints "$kind" "$value"
+    before=$(read_value "$policy_key" TrustedCertThumbprints || true)
+    [ "$expected" != same ] || expected=$before
+    for run in 1 2; do
+        set +e
+        wine "$trust" /add > "$work/add-$run.txt" 2>/dev/null
+        status=$?
+        set -e
+        [ "$status" -eq "$expected_status" ] || fail "/add on a $kind value, run $run: exit $status, not $expected_status: $(cat "$work/add-$run.txt")"
+    done
+    after=$(read_value "$policy_key" TrustedCertThumbprints || true)
+    [ "$after" == "$expected" ] || fail "/add on a $kind value: the policy holds"$'\n'"  $after"$'\n'"  expected:"$'\n'"  $expected"
+    if [ "$expected_status" -eq 0 ]; then
+        grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» теперь доверенный" "$work/add-1.txt" ||
+            fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
+        grep -qF 'уже доверенный на этом компьютере' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
+    fi
 done
-value=$(wine reg query "$policy" /v TrustedCertThumbprints 2>/dev/null | tr -d '\r' | awk '$1 == "TrustedCertThumbprints" { print $3 }')
-[ "$value" == "$other,$sha1,$sha256" ] || fail "the policy holds: $value"$'\n'"  expected: $other,$sha1,$sha256"
-grep -q 'is now trusted' "$work/trust-1.log" || fail "the first run says the publisher is now trusted: $(cat "$work/trust-1.log")"
-grep -q 'already trusted' "$work/trust-2.log" || fail "the second run says it already was: $(cat "$work/trust-2.log")"
+
+# The report of the signed build on that computer: its own file, whose signature Windows'
+# CryptoAPI verifies, signed by this build's publisher and pinned; and a file the token build
+# wrote, signed by another publisher.
+plant_value "$policy_key" TrustedCertThumbprints sz "$ours"
+find "$desktop" -mindepth 1 -delete
+VORKA_LAUNCHER=$built_file_key launcher_run "VORKA_8\$Иван\$пароль\$.exe"
+VORKA_LAUNCHER="$work/token/build/windows/vorka-launcher.exe" launcher_run "VORKA_8_Base\$Иван\$пароль\$.exe"
+other_sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+wine "$trust" > /dev/null 2>&1 || fail "the report run of the signed build"
+report="$desktop/vorka-trust-report.txt"
+for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; закреплён: да" \
+            "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; закреплён: нет" \
+            "закреплён: да, компьютер (SHA-1 и sha256:)" "Без диалога; перенаправления, как в файле."; do
+    grep -qF -- "$line" "$report" 2>/dev/null || fail "the signed build's report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
+done
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: signed connection files verify for every profile, from a key file and from a token"

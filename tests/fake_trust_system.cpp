@@ -1,0 +1,96 @@
+#include "fake_trust_system.h"
+
+#include <algorithm>
+
+FakeTrustSystem TrustFake;
+
+void ResetTrustFake() {
+    TrustFake = FakeTrustSystem();
+    TrustFake.version = SystemVersion{10, 0, 22631};
+    TrustFake.desktop.path = L"C:\\Users\\u\\Desktop";
+    TrustFake.desktop.ansiExact = true;
+}
+
+std::wstring RegistryPath(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
+    return (scope == RegistryScope::Machine ? L"HKLM\\" : L"HKCU\\") + key + L"\\" + name;
+}
+
+unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, RegistryValue& value) {
+    if (TrustFake.readError) return TrustFake.readError;
+    const auto found = TrustFake.registry.find(RegistryPath(scope, key, name));
+    if (found == TrustFake.registry.end()) return kErrorFileNotFound;
+    value = found->second;
+    return 0;
+}
+
+unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, const RegistryValue& value) {
+    const std::wstring path = RegistryPath(scope, key, name);
+    TrustFake.changes.push_back(L"write " + path);
+    if (TrustFake.writeError) return TrustFake.writeError;
+    RegistryValue stored = value;
+    if (TrustFake.writeDropsFirstEntry) {
+        TrustFake.writeDropsFirstEntry = false;  // the restore that follows is stored as given
+        const std::wstring text = RegistryText(value);
+        stored = RegistryString(text.substr(std::min(text.size(), text.find(L',') + 1)));
+    }
+    TrustFake.registry[path] = stored;
+    return 0;
+}
+
+unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
+    const std::wstring path = RegistryPath(scope, key, name);
+    TrustFake.changes.push_back(L"delete " + path);
+    return TrustFake.registry.erase(path) ? 0 : kErrorFileNotFound;
+}
+
+SystemVersion ReadSystemVersion() {
+    return TrustFake.version;
+}
+
+unsigned AnsiCodePage() {
+    return TrustFake.ansiCodePage;
+}
+
+unsigned OemCodePage() {
+    return TrustFake.oemCodePage;
+}
+
+std::wstring SystemFileVersion(const std::wstring& fileName) {
+    const auto found = TrustFake.fileVersions.find(fileName);
+    return found == TrustFake.fileVersions.end() ? std::wstring() : found->second;
+}
+
+bool ProcessRuns(const std::wstring& fileName) {
+    return std::find(TrustFake.processes.begin(), TrustFake.processes.end(), fileName) != TrustFake.processes.end();
+}
+
+unsigned ReadCredentials(std::vector<StoredCredential>& credentials) {
+    credentials = TrustFake.credentials;
+    return TrustFake.credentialError;
+}
+
+DesktopFolder ReadDesktopFolder() {
+    return TrustFake.desktop;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+    const auto found = TrustFake.files.find(path);
+    if (found == TrustFake.files.end()) return false;
+    bytes = found->second;
+    return true;
+}
+
+unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    TrustFake.files[path] = bytes;
+    return 0;
+}
+
+std::wstring WideFromCp1251(const std::string& text) {
+    return std::wstring(text.begin(), text.end());  // the tests give ASCII names
+}
+
+SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::string& signature) {
+    TrustFake.checkedTexts.push_back(signedText);
+    const auto found = TrustFake.signatures.find(signature);
+    return found == TrustFake.signatures.end() ? SignatureCheck() : found->second;
+}

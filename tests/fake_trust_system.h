@@ -1,0 +1,34 @@
+#pragma once
+
+#include "trust/policy_registry.h"
+#include "trust/system_facts.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A recording stand-in for the trust tool's Windows layer: a registry in memory (both scopes),
+// the facts the report reads, and a log of every registry change in order.
+struct FakeTrustSystem {
+    std::map<std::wstring, RegistryValue> registry;  // RegistryPath(scope, key, name) -> value
+    unsigned readError = 0;  // for every read, when set
+    unsigned writeError = 0;  // for every write, when set
+    bool writeDropsFirstEntry = false;  // a write stores the list without its first entry
+    std::vector<std::wstring> changes;  // "write PATH", "delete PATH"
+
+    SystemVersion version;
+    unsigned ansiCodePage = 1251, oemCodePage = 866;
+    std::map<std::wstring, std::wstring> fileVersions;  // system file name -> version
+    std::vector<std::wstring> processes;
+    unsigned credentialError = 0;
+    std::vector<StoredCredential> credentials;
+    DesktopFolder desktop;
+    std::map<std::wstring, std::string> files;  // path -> bytes
+    std::map<std::string, SignatureCheck> signatures;  // signature text -> what checking it gives
+    std::vector<std::string> checkedTexts;  // the signed texts given to the check, in order
+};
+
+extern FakeTrustSystem TrustFake;
+
+void ResetTrustFake();
+std::wstring RegistryPath(RegistryScope scope, const std::wstring& key, const std::wstring& name);

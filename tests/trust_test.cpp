@@ -1,0 +1,300 @@
+// The trust tool's decisions: the merge of the thumbprints policy, /add over a recording
+// registry, and the support report's verdicts.
+#include "connection_file/connection_file.h"
+#include "connection_file/signed_settings.h"
+#include "fake_trust_system.h"
+#include "trust/add_publisher.h"
+#include "trust/support_report.h"
+#include "trust/thumbprint_list.h"
+#include "trust/wide_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::wstring kSha1 = L"0123456789ABCDEF0123456789ABCDEF01234567";
+const std::wstring kSha256 = L"89ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF01234567";
+const std::wstring kSha256Entry = L"sha256:" + kSha256;
+const std::wstring kOther = L"1111111111111111111111111111111111111111";
+const std::wstring kOurs = kSha1 + L"," + kSha256Entry;
+const Publisher kPublisher = {L"CN=Издатель «VORKA», O=ТОО", kSha1, kSha256};
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return text;
+}
+
+// The thumbprint as a person types it from the certificate dialog: pairs of digits and spaces.
+std::wstring Spaced(const std::wstring& hex) {
+    std::wstring spaced;
+    for (std::size_t i = 0; i < hex.size(); i += 2) spaced += (i ? L" " : L"") + hex.substr(i, 2);
+    return spaced;
+}
+
+std::wstring LongList() {
+    std::wstring list;
+    for (int i = 0; i < 50; ++i) list += (i ? L"," : L"") + std::wstring(39, L"0123456789ABCDEF"[i % 16]) + L"F";
+    return list;  // 2,049 characters
+}
+
+struct MergeCase {
+    const char* what;
+    std::wstring earlier;
+    std::wstring expected;
+};
+
+TEST(ThumbprintMerge, KeepsEveryEarlierEntryAndAddsOursOnce) {
+    const std::wstring mark = L"\u200E";
+    const MergeCase cases[] = {
+        {"no value", L"", kOurs},
+        {"one other publisher", kOther, kOther + L"," + kOurs},
+        {"several, with spaces around", L" " + kOther + L" , 2222 ", L" " + kOther + L" , 2222 ," + kOurs},
+        {"ours in lower case", Lower(kSha1), Lower(kSha1) + L"," + kSha256Entry},
+        {"ours as SHA-1 already", kOther + L"," + kSha1, kOther + L"," + kOurs},
+        {"ours as sha256: already, upper case", L"SHA256:" + kSha256, L"SHA256:" + kSha256 + L"," + kSha1},
+        {"ours in both forms", kSha256Entry + L"," + kSha1, kSha256Entry + L"," + kSha1},
+        {"ours behind an invisible mark", mark + kSha1, mark + kSha1 + L"," + kSha256Entry},
+        {"another behind an invisible mark", mark + kOther, mark + kOther + L"," + kOurs},
+        {"characters a shell would take", L"AB*CD,?x,%PATH%,a^b,a&b;c=d,wow!,\"q\"", L"AB*CD,?x,%PATH%,a^b,a&b;c=d,wow!,\"q\"," + kOurs},
+        {"ours written with spaces", Spaced(kSha1), Spaced(kSha1) + L"," + kSha256Entry},
+        {"another written with spaces", Spaced(kOther), Spaced(kOther) + L"," + kOurs},
+        {"the bare SHA-256 digits an earlier tool wrote", kSha256, kSha256 + L"," + kOurs},
+        {"empty items", L",," + kOther + L",,", kOther + L"," + kOurs},
+        {"a list of 2,000 characters", LongList(), LongList() + L"," + kOurs},
+        {"Cyrillic and a comment", L"Бухгалтерия — " + kOther, L"Бухгалтерия — " + kOther + L"," + kOurs},
+    };
+    for (const MergeCase& c : cases) {
+        const ThumbprintMerge merge = MergeThumbprints(c.earlier, {kSha1, kSha256Entry});
+        EXPECT_EQ(Utf8(merge.list), Utf8(c.expected)) << c.what;
+        EXPECT_TRUE(MergeKept(merge.list, c.earlier, {kSha1, kSha256Entry})) << c.what;
+    }
+}
+
+TEST(ThumbprintMerge, ReadBackMustHoldEveryEarlierEntryByteForByte) {
+    EXPECT_FALSE(MergeKept(kOurs, kOther, {kSha1, kSha256Entry}));
+    EXPECT_FALSE(MergeKept(L"abcdef," + kOurs, L"ABCDEF", {kSha1, kSha256Entry}));
+    EXPECT_FALSE(MergeKept(kOther + L"," + kSha1, kOther, {kSha1, kSha256Entry}));
+    EXPECT_TRUE(MergeKept(kOther + L"," + kOurs, kOther, {kSha1, kSha256Entry}));
+}
+
+class AddPublisherTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetTrustFake(); }
+    const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    void Plant(const RegistryValue& value) { TrustFake.registry[path] = value; }
+    std::wstring Stored() { return RegistryText(TrustFake.registry[path]); }
+};
+
+TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
+    Plant(RegistryString(L"%PATH%,\"x\""));
+    const AddResult first = AddPublisher(kPublisher);
+    EXPECT_EQ(first.outcome, kAdded);
+    EXPECT_EQ(Utf8(Stored()), Utf8(L"%PATH%,\"x\"," + kOurs));
+    EXPECT_EQ(TrustFake.registry[path].type, kRegistryString);
+    EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» теперь доверенный"), std::wstring::npos) << Utf8(first.message);
+
+    const AddResult second = AddPublisher(kPublisher);
+    EXPECT_EQ(second.outcome, kAdded);
+    EXPECT_NE(second.message.find(L"уже доверенный"), std::wstring::npos) << Utf8(second.message);
+    EXPECT_EQ(TrustFake.changes.size(), 1u);
+}
+
+TEST_F(AddPublisherTest, WarnsOfOursInAnotherSpelling) {
+    Plant(RegistryString(Spaced(kSha1) + L"," + kSha256Entry));
+    const AddResult spaced = AddPublisher(kPublisher);
+    EXPECT_EQ(spaced.outcome, kAdded);
+    EXPECT_NE(spaced.message.find(L"уже доверенный"), std::wstring::npos);
+    EXPECT_NE(spaced.message.find(L"клиент может их не прочесть; запишите вручную так: " + kSha1 + L"."), std::wstring::npos)
+        << Utf8(spaced.message);
+
+    Plant(RegistryString(kSha1 + L",\u200E" + kSha256Entry));
+    EXPECT_NE(AddPublisher(kPublisher).message.find(L"запишите вручную так: " + kSha256Entry), std::wstring::npos);
+
+    Plant(RegistryString(kOurs));
+    EXPECT_EQ(AddPublisher(kPublisher).message.find(L"Внимание"), std::wstring::npos);
+}
+
+TEST_F(AddPublisherTest, LeavesAValueOfAnotherTypeAlone) {
+    RegistryValue multi;
+    multi.type = kRegistryMultiString;
+    multi.data = {'A', 0, 0, 0, 'B', 0, 0, 0, 0, 0};
+    RegistryValue expand = RegistryString(L"%THUMBS%");
+    expand.type = kRegistryExpandString;
+    RegistryValue hidden = RegistryString(kOther);
+    hidden.data.insert(hidden.data.end(), {'Z', 0, 0, 0});  // text after the terminating NUL
+    for (const RegistryValue& value : {multi, expand, hidden}) {
+        Plant(value);
+        const AddResult result = AddPublisher(kPublisher);
+        EXPECT_EQ(result.outcome, kValueOfOtherType) << Utf8(result.message);
+        EXPECT_EQ(TrustFake.registry[path].data, value.data);
+        EXPECT_TRUE(TrustFake.changes.empty());
+    }
+}
+
+TEST_F(AddPublisherTest, SaysWhyNot) {
+    TrustFake.writeError = kErrorAccessDenied;
+    AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotAdministrator);
+    EXPECT_NE(result.message.find(L"администратора"), std::wstring::npos);
+
+    TrustFake.writeError = 1021;  // ERROR_CANNOT_MAKE: the key cannot be created
+    result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotWritten);
+    EXPECT_NE(result.message.find(L"ошибка 1021"), std::wstring::npos) << Utf8(result.message);
+
+    ResetTrustFake();
+    result = AddPublisher(Publisher{});
+    EXPECT_EQ(result.outcome, kNoPublisher);
+    EXPECT_NE(result.message.find(L"не подписана"), std::wstring::npos);
+    EXPECT_TRUE(TrustFake.changes.empty());
+}
+
+TEST_F(AddPublisherTest, RestoresTheEarlierValueWhenTheReadBackLostAnEntry) {
+    RegistryValue earlier = RegistryString(kOther + L",\u200E2222");
+    Plant(earlier);
+    TrustFake.writeDropsFirstEntry = true;
+    const AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotWritten);
+    EXPECT_NE(result.message.find(L"восстановлено"), std::wstring::npos) << Utf8(result.message);
+    EXPECT_EQ(TrustFake.registry[path].data, earlier.data);
+    EXPECT_EQ(TrustFake.changes.size(), 2u);
+}
+
+TEST_F(AddPublisherTest, RemovesItsValueWhenThereWasNoneAndTheReadBackFails) {
+    TrustFake.writeDropsFirstEntry = true;
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kNotWritten);
+    EXPECT_EQ(TrustFake.registry.count(path), 0u);
+    ASSERT_EQ(TrustFake.changes.size(), 2u);
+    EXPECT_EQ(Utf8(TrustFake.changes[1]), Utf8(L"delete " + path));
+}
+
+// The report's verdicts.
+class SupportReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTrustFake();
+        build.version = L"1.0.0";
+        build.publisher = L"CN=VORKA";
+        build.sha1 = kSha1;
+        build.sha256 = kSha256;
+        build.hosts = {L"ts-ua.example.net", L"ts-ru.example.net"};
+        build.files = {{L"VORKA 8.rdp", {"signed content"}}};
+    }
+    std::wstring Report() { return ReportText(CollectReportFacts(build), build); }
+    static bool Has(const std::wstring& report, const std::wstring& text) { return report.find(text) != std::wstring::npos; }
+    void PlantDword(RegistryScope scope, const std::wstring& name, unsigned long number) {
+        RegistryValue value;
+        value.type = kRegistryDword;
+        value.data = {static_cast<unsigned char>(number), 0, 0, 0};
+        TrustFake.registry[RegistryPath(scope, kPolicyKey, name)] = value;
+    }
+    BuildFacts build;
+};
+
+TEST_F(SupportReportTest, DomainCredentialForOurServerIsTheCauseUnderCredentialGuard) {
+    TrustFake.processes = {L"LsaIso.exe"};
+    TrustFake.credentials = {{L"TERMSRV/TS-UA.example.net", 2, L"DOMAIN\\ivanov", 3},
+                             {L"termsrv/ts-ua.example.net", 1, L"ivanov", 2},
+                             {L"TERMSRV/elsewhere.example.org", 2, L"x", 2},
+                             {L"MicrosoftAccount:user=a", 1, L"a", 2}};
+    const std::wstring report = Report();
+    EXPECT_TRUE(Has(report, L"TERMSRV/TS-UA.example.net: доменный пароль (domain password), пользователь «DOMAIN\\ivanov», перемещаемые"))
+        << Utf8(report);
+    EXPECT_TRUE(Has(report, L"ПРИЧИНА «СПРАШИВАЕТ ПАРОЛЬ КАЖДЫЙ РАЗ»"));
+    EXPECT_TRUE(Has(report, L"cmdkey /delete:TERMSRV/TS-UA.example.net"));
+    EXPECT_FALSE(Has(report, L"cmdkey /delete:TERMSRV/elsewhere"));
+    EXPECT_FALSE(Has(report, L"cmdkey /delete:termsrv/ts-ua"));
+    EXPECT_TRUE(Has(report, L"Запись лаунчера для сервера этой сборки"));
+    EXPECT_FALSE(Has(report, L"MicrosoftAccount"));
+
+    TrustFake.processes.clear();
+    EXPECT_FALSE(Has(Report(), L"ПРИЧИНА"));
+}
+
+TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
+    EXPECT_TRUE(Has(Report(), L"«Verify the publisher of this remote connection»"));
+    EXPECT_TRUE(Has(Report(), L"закреплён: нет"));
+
+    PlantDword(RegistryScope::Machine, L"AllowSignedFiles", 0);
+    EXPECT_TRUE(Has(Report(), L"Файл заблокирован политикой: разрешены только закреплённые издатели"));
+
+    // Pinned in the user's scope by the sha256: form alone, written with a mark and in lower case.
+    TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] =
+        RegistryString(kOther + L",\u200E" + Lower(kSha256Entry));
+    const std::wstring pinned = Report();
+    EXPECT_TRUE(Has(pinned, L"закреплён: да, пользователь (только sha256:, записан иначе")) << Utf8(pinned);
+    EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле."));
+
+    build.publisher.clear();
+    PlantDword(RegistryScope::User, L"AllowUnsignedFiles", 0);
+    const std::wstring unsignedReport = Report();
+    EXPECT_TRUE(Has(unsignedReport, L"Файл заблокирован политикой: неподписанные файлы запрещены."));
+    EXPECT_TRUE(Has(unsignedReport, L"сборка не подписана"));
+}
+
+TEST_F(SupportReportTest, DesktopAndCodePage) {
+    TrustFake.ansiCodePage = 1252;
+    TrustFake.desktop.ansiExact = false;
+    std::wstring report = Report();
+    EXPECT_TRUE(Has(report, L"Не 1251: кириллица"));
+    EXPECT_TRUE(Has(report, L"Лаунчер не может записать файл подключения"));
+    EXPECT_TRUE(Has(report, L"Файлов подключения этой сборки нет"));
+
+    TrustFake.desktop.shortPath = L"C:\\Users\\KAZAKH~1\\Desktop";
+    EXPECT_TRUE(Has(Report(), L"Лаунчер пишет файл через короткое имя папки."));
+}
+
+TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
+    ConnectionSettings settings;
+    settings.profileKey = "VORKA8";
+    settings.host = "ts-ua.example.net";
+    settings.port = "3395";
+    const std::string body = UnsignedConnectionFileContent(settings);
+    const std::string signscope = SignscopeOf(body);
+    const std::string signedFile = body + "signscope:s:" + signscope + "\r\nsignature:s:AQAB  CDEF\r\n";
+    const std::wstring path = L"C:\\Users\\u\\Desktop\\VORKA 8.rdp";
+    SignatureCheck valid;
+    valid.valid = true;
+    valid.signer = L"CN=VORKA";
+    valid.sha1 = kSha1;
+    valid.sha256 = kSha256;
+    TrustFake.signatures["AQABCDEF"] = valid;  // the base64 text without its blanks
+
+    struct FileCase {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> built;
+        std::wstring expected;
+    };
+    const FileCase cases[] = {
+        {"this build's file, signed", signedFile, {signedFile},
+         L"VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=VORKA» (SHA-1 " + kSha1 +
+             L"), издатель этой сборки; закреплён: нет"},
+        {"this build's file, unsigned", body, {body}, L"VORKA 8.rdp: байт в байт файл этой сборки; не подписан"},
+        {"another build's file, signed by this publisher", signedFile, {body},
+         L"VORKA 8.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна"},
+        {"a secure setting the signature does not cover", signedFile + "loadbalanceinfo:s:evil\r\n", {signedFile},
+         L"подпись не проверена: подпись не покрывает параметр «LoadBalanceInfo»"},
+        {"a signature that does not verify", body + "signscope:s:" + signscope + "\r\nsignature:s:ZZZZ\r\n", {body},
+         L"подпись не проверена: подпись не сходится с файлом (файл изменён)"},
+    };
+    for (const FileCase& c : cases) {
+        TrustFake.files[path] = c.bytes;
+        build.files = {{L"VORKA 8.rdp", c.built}};
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, c.expected)) << c.what << "\n" << Utf8(report);
+    }
+    std::string text, problem;
+    ASSERT_TRUE(SignedText(body, signscope, text, problem));
+    EXPECT_EQ(TrustFake.checkedTexts.front(), text);
+
+    // Pinned by the signer's SHA-1: no dialog.
+    TrustFake.files[path] = signedFile;
+    build.files = {{L"VORKA 8.rdp", {signedFile}}};
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha1);
+    EXPECT_TRUE(Has(Report(), L"закреплён: да\r\n    -> Открывается без диалога."));
+}
+
+}  // namespace

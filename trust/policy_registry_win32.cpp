@@ -1,0 +1,64 @@
+// Windows implementation of the registry calls declared in policy_registry.h.
+#include "policy_registry.h"
+
+#include <windows.h>
+
+namespace {
+
+// The policy is read by the 64-bit client on a 64-bit Windows: a 32-bit program reaches the
+// same key only through the 64-bit view (a 32-bit Windows ignores the flag).
+HKEY Root(RegistryScope scope, REGSAM& access) {
+    if (scope == RegistryScope::Machine) {
+        access |= KEY_WOW64_64KEY;
+        return HKEY_LOCAL_MACHINE;
+    }
+    return HKEY_CURRENT_USER;
+}
+
+}  // namespace
+
+unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, RegistryValue& value) {
+    REGSAM access = KEY_QUERY_VALUE;
+    const HKEY root = Root(scope, access);
+    HKEY opened;
+    LONG error = RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+    if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
+    DWORD type = 0, size = 0;
+    error = RegQueryValueExW(opened, name.c_str(), NULL, &type, NULL, &size);
+    // The value can change between the two calls: read until the buffer was large enough.
+    while (error == ERROR_SUCCESS || error == ERROR_MORE_DATA) {
+        value.data.assign(size, 0);
+        error = RegQueryValueExW(opened, name.c_str(), NULL, &type, size ? &value.data[0] : NULL, &size);
+        if (error == ERROR_SUCCESS) {
+            value.data.resize(size);
+            value.type = type;
+            break;
+        }
+    }
+    RegCloseKey(opened);
+    return static_cast<unsigned>(error);
+}
+
+unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, const RegistryValue& value) {
+    REGSAM access = KEY_SET_VALUE;
+    const HKEY root = Root(scope, access);
+    HKEY opened;
+    LONG error = RegCreateKeyExW(root, key.c_str(), 0, NULL, REG_OPTION_NON_VOLATILE, access, NULL, &opened, NULL);
+    if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
+    error = RegSetValueExW(opened, name.c_str(), 0, value.type, value.data.empty() ? NULL : &value.data[0],
+                           static_cast<DWORD>(value.data.size()));
+    if (error == ERROR_SUCCESS) error = RegFlushKey(opened);
+    RegCloseKey(opened);
+    return static_cast<unsigned>(error);
+}
+
+unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
+    REGSAM access = KEY_SET_VALUE;
+    const HKEY root = Root(scope, access);
+    HKEY opened;
+    LONG error = RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+    if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
+    error = RegDeleteValueW(opened, name.c_str());
+    RegCloseKey(opened);
+    return static_cast<unsigned>(error);
+}

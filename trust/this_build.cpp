@@ -1,0 +1,70 @@
+#include "this_build.h"
+
+#include "build_settings.h"
+#include "connection_file/connection_file.h"
+#include "launcher/product_profiles.h"
+#include "trust_publisher.h"
+
+namespace {
+
+std::wstring WideFromUtf8(const char* utf8) {
+    std::wstring wide;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        unsigned long c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= (0x3F >> more);
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            wide += static_cast<wchar_t>(0xD800 + (c >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            wide += static_cast<wchar_t>(c);
+        }
+    }
+    return wide;
+}
+
+std::wstring Ascii(const char* text) {
+    return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+void AddFile(BuildFacts& build, const ProductProfile& row) {
+    ConnectionSettings settings;
+    settings.profileKey = row.alias;
+    settings.displayName = row.displayName;
+    settings.host = HostOf(row.endpoint);
+    settings.port = row.port;
+    const std::wstring name = WideFromCp1251(row.displayName) + L".rdp";
+    const std::string content = ConnectionFileContent(settings);
+    for (BuildFacts::ConnectionFile& file : build.files) {
+        if (file.name == name) {
+            file.contents.push_back(content);
+            return;
+        }
+    }
+    build.files.push_back(BuildFacts::ConnectionFile{name, {content}});
+}
+
+}  // namespace
+
+Publisher ThisBuildPublisher() {
+    return Publisher{WideFromUtf8(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256)};
+}
+
+BuildFacts ThisBuildFacts() {
+    const Publisher publisher = ThisBuildPublisher();
+    BuildFacts build;
+    build.version = Ascii(VORKA_VERSION);
+    build.publisher = publisher.name;
+    build.sha1 = publisher.sha1;
+    build.sha256 = publisher.sha256;
+    for (const char* host : {VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE}) {
+        build.hosts.push_back(Ascii(host));
+    }
+    for (std::size_t i = 0; i < ProfileCount; ++i) AddFile(build, ProfileTable[i]);
+    AddFile(build, ProjectShortcutKz);
+    AddFile(build, ProjectShortcutUa);
+    return build;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// Small helpers for the tool's UTF-16 text (one code unit per wchar_t, as Windows has it; the
+// native tests' wchar_t holds UTF-32, which the same code handles).
+
+// The text as UTF-8. An unpaired surrogate becomes U+FFFD.
+std::string Utf8(const std::wstring& text);
+
+// The number in decimal digits.
+std::wstring DecimalText(unsigned long number);
+
+// The text with the letters a to z in upper case and every other character as it is: thumbprints,
+// host names and credential targets compare so.
+std::wstring AsciiUpperCase(std::wstring text);
