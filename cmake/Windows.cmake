@@ -138,7 +138,7 @@ add_test(NAME windows.signing
 set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # Authenticode with this machine's osslsigncode and with Debian 12's own (2.5), unpacked by the test.
 add_test(NAME signing.sign_script
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:vorka-launcher>)
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that

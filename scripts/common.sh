@@ -6,51 +6,117 @@ vorka_deps() {
     "$root/scripts/deps.sh"
 }
 
-# Shows the one-line messages of a refused configuration (they start with "vorka build: "), or
-# all of its output when it has none.
+# The lines of a failed step that name its cause: ./vorka build's own refusals, the signers'
+# errors and warnings (vorka-rdp-sign, sign.sh with osslsigncode's line); all of the output when
+# it has none (a compiler's error in the sources).
 show_refusal() {
-    grep '^vorka build: ' "$1" >&2 || cat "$1" >&2
+    grep -E '^(vorka build|error|warning|sign\.sh): |^  osslsigncode: ' <<< "$1" >&2 || cat <<< "$1" >&2
+}
+
+# Settings that name files: taken from the folder ./vorka was run in, stored absolute.
+vorka_absolute_settings() {
+    local caller=$1 setting name value
+    shift
+    for setting in "$@"; do
+        name=${setting%%=*} value=${setting#*=}
+        case "${name%%:*}" in
+            -DVORKA_SIGN_CERTIFICATE|-DVORKA_SIGN_KEY|-DVORKA_SIGN_PKCS11_MODULE)
+                if [ -n "$value" ] && [[ "$value" != /* && "$value" != pkcs11:* ]]; then
+                    value=$(cd "$caller" && realpath -m --no-symlinks -- "$value")
+                fi
+                setting="$name=$value" ;;
+        esac
+        printf '%s\0' "$setting"
+    done
+}
+
+# The setting NAME as the build will take it: from the -DNAME=VALUE given, else from the cache.
+vorka_setting() {
+    local name=$1 setting value=""
+    shift
+    [ ! -f build/windows/CMakeCache.txt ] || value=$(sed -n "s/^$name:[A-Z]*=//p" build/windows/CMakeCache.txt)
+    for setting in "$@"; do
+        [[ "$setting" != "-D$name="* && "$setting" != "-D$name:"*=* ]] || value=${setting#*=}
+    done
+    printf '%s' "$value"
+}
+
+# What a login to the token would be tried with: the key, its module and the PIN, hashed. Empty
+# when the key is not on a token.
+vorka_token_login() {
+    local key
+    key=$(vorka_setting VORKA_SIGN_KEY "$@")
+    [[ "$key" == pkcs11:* ]] || return 0
+    printf '%s\n%s\n%s' "$key" "$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@")" "${VORKA_SIGN_KEY_PASSWORD:-}" |
+        sha256sum | cut -d' ' -f1
 }
 
 # Configures (passing -DNAME=VALUE settings on to CMake, where they stay in the cache for later
 # builds) and builds both presets, then leaves the launcher in dist/. The settings are checked
-# before anything stores them, and a configuration that still fails gets the last good settings
-# back, so that a refused value never stays behind. Runs in a subshell of its own: the caller's
-# current folder stays.
+# before anything stores them. Any step that fails after that (the configuration, the signing of
+# the connection files or of the exe, the timestamp) puts both build folders back as the last
+# good build left them, so the settings, dist/ and what issue, profiles and inspect read stay as
+# they were, and the next command has nothing to rebuild: it never touches the key or the token
+# for it. A PIN the token refused is remembered (hashed) with the key it was for, and not tried
+# again until one of them changes: a token locks after a few refused PINs. Runs in a subshell of
+# its own: the caller's current folder stays.
 vorka_build() (
-    local setting preset log
+    local setting preset output refused_login login warnings=""
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
             *) echo "vorka build: expected -DNAME=VALUE, got: $setting" >&2; return 2 ;;
         esac
     done
-    vorka_deps
+    local settings=()
+    [ $# -eq 0 ] || mapfile -d '' settings < <(vorka_absolute_settings "$PWD" "$@")
+    set -- "${settings[@]}"
+    vorka_deps || return 1
     cd "$root"
-    log=$(mktemp)
-    trap 'rm -f "$log" "$log.cache"' EXIT
-    if [ $# -gt 0 ] && ! cmake "$@" -P cmake/CheckSettings.cmake 2> "$log" >/dev/null; then
-        show_refusal "$log"
+    if [ $# -gt 0 ] && ! output=$(cmake "$@" -P cmake/CheckSettings.cmake 2>&1 >/dev/null); then
+        show_refusal "$output"
         return 2
+    fi
+    refused_login=build/last-refused-pin
+    login=$(vorka_token_login "$@")
+    if [ -n "$login" ] && [ -f "$refused_login" ] && [ "$(cat "$refused_login")" == "$login" ]; then
+        echo "vorka build: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD for $(vorka_setting VORKA_SIGN_KEY "$@") before;" \
+             "it is not tried again, so that the token does not lock: export the right PIN" >&2
+        return 1
+    fi
+    local last_good=build/last-good
+    rm -rf "$last_good"
+    if [ -f build/native/CMakeCache.txt ] && [ -f build/windows/CMakeCache.txt ]; then
+        mkdir -p "$last_good"
+        cp -a build/native build/windows "$last_good/"
     fi
     for preset in native windows; do
         if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
-            rm -f "$log.cache"
-            [ ! -f "build/$preset/CMakeCache.txt" ] || cp "build/$preset/CMakeCache.txt" "$log.cache"
-            if ! cmake --preset "$preset" "$@" 2> "$log" >/dev/null; then
-                show_refusal "$log"
-                [ ! -f "$log.cache" ] || cp "$log.cache" "build/$preset/CMakeCache.txt"
-                return 1
-            fi
+            output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
         fi
-        cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory >/dev/null 2>&1 || {
-            cmake --build --preset "$preset" -- --no-print-directory  # again, to show the errors
-            return 1
-        }
+        output=$(cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1) || break
+        warnings+=$(grep '^warning: ' <<< "$output" || true)
+        preset=done
     done
+    if [ "$preset" != done ]; then
+        show_refusal "$output"
+        if grep -q 'refused the PIN' <<< "$output" && [ -n "$login" ]; then
+            (umask 077 && printf '%s' "$login" > "$refused_login")
+        fi
+        rm -rf build/native build/windows
+        if [ -d "$last_good" ]; then
+            mv "$last_good/native" "$last_good/windows" build/
+            rmdir "$last_good"
+            echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
+        fi
+        return 1
+    fi
+    rm -rf "$last_good" "$refused_login"
+    # The warnings of a step that succeeded (a certificate that ends soon) reach the provider too.
+    [ -z "$warnings" ] || echo "$warnings" >&2
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
-    cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe
+    cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe || return 1
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
     # A signed build leaves the administrator's tool that trusts its publisher; an unsigned one none.
     if [ -f build/windows/vorka-trust-publisher.cmd ]; then
