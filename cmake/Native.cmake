@@ -2,9 +2,14 @@
 target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 
 # Signing and checking connection files, with OpenSSL: the Windows build runs vorka-rdp-sign.
+# A key on a token is reached through OpenSSL's PKCS#11 engine; what can be known without
+# logging in (the module, the token, its PIN state) is asked of the module itself.
 find_package(OpenSSL 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(P11KIT REQUIRED p11-kit-1)
 add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
-target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto)
+target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
+target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
 add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
@@ -19,7 +24,6 @@ target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)
 # the connection file as a real client does.
 find_package(GTest REQUIRED)
 include(GoogleTest)
-find_package(PkgConfig REQUIRED)
 pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerdp2 winpr2)
 
 add_executable(vorka_unit_tests
