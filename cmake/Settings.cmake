@@ -46,6 +46,16 @@ function(vorka_host_problem value out)
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
+# Sets OUT to what is wrong with the timestamp server URL VALUE ("" when it is fine or not given):
+# osslsigncode reaches it over HTTP, so it must be an http:// or https:// URL.
+function(vorka_timestamp_url_problem value out)
+    set(problem "")
+    if(NOT value STREQUAL "" AND NOT value MATCHES "^[Hh][Tt][Tt][Pp][Ss]?://[^/ \t]+")
+        set(problem "VORKA_SIGN_TIMESTAMP_URL \"${value}\" is not an http:// or https:// URL: give the time-stamping server's URL, such as http://timestamp.example.net")
+    endif()
+    set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
 # Sets OUT to the number of single-character edits that turn A into B.
 function(vorka_edit_distance a b out)
     string(LENGTH "${a}" length_a)

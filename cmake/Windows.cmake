@@ -140,6 +140,9 @@ set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${V
 add_test(NAME signing.sign_script
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
+# ./vorka build failing at each step, in a copy of the sources: the last good build stays in use.
+add_test(NAME signing.failed_build COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(signing.failed_build PROPERTIES TIMEOUT 900)
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing
