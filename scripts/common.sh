@@ -86,10 +86,10 @@ vorka_build() (
     fi
     local last_good=build/last-good
     rm -rf "$last_good"
-    if [ -f build/native/CMakeCache.txt ] && [ -f build/windows/CMakeCache.txt ]; then
-        mkdir -p "$last_good"
-        cp -a build/native build/windows "$last_good/"
-    fi
+    mkdir -p "$last_good"
+    for preset in native windows; do
+        [ ! -d "build/$preset" ] || cp -a "build/$preset" "$last_good/" || return 1
+    done
     for preset in native windows; do
         if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
             output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
@@ -103,12 +103,13 @@ vorka_build() (
         if grep -q 'refused the PIN' <<< "$output" && [ -n "$login" ]; then
             (umask 077 && printf '%s' "$login" > "$refused_login")
         fi
-        rm -rf build/native build/windows
-        if [ -d "$last_good" ]; then
-            mv "$last_good/native" "$last_good/windows" build/
-            rmdir "$last_good"
-            echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
-        fi
+        # A folder that did not exist before goes: its settings never built anything.
+        for preset in native windows; do
+            rm -rf "build/$preset"
+            [ ! -d "$last_good/$preset" ] || mv "$last_good/$preset" build/
+        done
+        rmdir "$last_good"
+        [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
         return 1
     fi
     rm -rf "$last_good" "$refused_login"
