@@ -40,7 +40,8 @@ namespace {
 // The extended key usages the Remote Desktop client accepts for a connection file's signer:
 // server authentication, code signing, and Microsoft's "RDP signing".
 const char* const kAcceptedUsages[] = {"1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.3", "1.3.6.1.4.1.311.54.1.1"};
-const int kWarnDays = 60;
+const long kWarnDays = 60;
+const long kSecondsPerDay = 24 * 60 * 60;
 
 // The first 12 bytes of the signature value: a version header, then the length of the DER.
 const unsigned char kSignatureHeader[] = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
@@ -162,11 +163,11 @@ bool CheckCertificate(X509* certificate, std::string& problem, std::vector<std::
         problem = prefix + " holds no RSA key; the Remote Desktop client checks RSA signatures only";
         return false;
     }
-    int days = 0, seconds = 0;
-    if (ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(certificate)) && days < kWarnDays) {
-        warnings.push_back(prefix + " expires on " + TimeText(X509_get0_notAfter(certificate)) +
-                           ": every copy issued carries its signature, so copies must be reissued with a new "
-                           "certificate before then");
+    std::tm parts = {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &parts)) {
+        const std::string warning = CertificateEndWarning(NameText(X509_get_subject_name(certificate)), timegm(&parts),
+                                                          std::time(nullptr));
+        if (!warning.empty()) warnings.push_back("VORKA_SIGN_CERTIFICATE: " + warning);
     }
     return true;
 }
@@ -450,6 +451,35 @@ void FreeSigningIdentity(SigningIdentity* identity) {
         ENGINE_free(identity->engine);
     }
     delete identity;
+}
+
+std::string CertificateEndWarning(const std::string& subject, std::time_t notAfter, std::time_t now) {
+    const long seconds = static_cast<long>(notAfter - now);
+    if (seconds >= kWarnDays * kSecondsPerDay) return std::string();
+    char date[32];
+    std::tm parts = {};
+    gmtime_r(&notAfter, &parts);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &parts);
+    const std::string copies = ": every copy issued carries its signature, so copies must be reissued with a new certificate";
+    if (seconds <= 0) {
+        const long ago = -seconds / kSecondsPerDay;
+        return "the certificate of " + subject + " expired on " + date + ", " + std::to_string(ago) +
+               (ago == 1 ? " day" : " days") + " ago" + copies;
+    }
+    const long left = (seconds + kSecondsPerDay - 1) / kSecondsPerDay;
+    return "the certificate of " + subject + " expires on " + date + ", in " + std::to_string(left) +
+           (left == 1 ? " day" : " days") + copies + " before then";
+}
+
+std::time_t ParseSummaryTime(const std::string& text) {
+    std::tm parts = {};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+                    &parts.tm_min) != 5) {
+        return 0;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return timegm(&parts);
 }
 
 CertificateSummary SummaryOf(const SigningIdentity& identity) {

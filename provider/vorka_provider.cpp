@@ -5,6 +5,7 @@
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe...
 //   vorka-provider expected-file FILE.exe   (the 56 lines the copy should write, Windows-1251)
+//   vorka-provider certificate-end FILE.exe   (warns when the certificate of its build ends soon)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
 #include "connection_file/connection_file.h"
 #include "copy_name.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <set>
@@ -79,6 +81,27 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text + std::string(length < width ? width - length : 0, ' ');
 }
 
+// The value the build record holds for KEY, or "?" when it holds none (an older record).
+std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() ? "?" : found->second;
+}
+
+// Warns, on standard error, when the certificate that signed a build ends within 60 days or has
+// ended; NOT_AFTER as the build record or the signing summary gives it.
+void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfter) {
+    const std::time_t end = ParseSummaryTime(notAfter);
+    const std::string warning = end ? CertificateEndWarning(subject, end, std::time(nullptr)) : std::string();
+    if (!warning.empty()) std::cerr << "warning: " << warning << "\n";
+}
+
+// The same for the build whose record EXE carries.
+void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
+    if (RecordValue(record, "connection_files") == "signed") {
+        WarnOfCertificateEnd(RecordValue(record, "signer"), RecordValue(record, "signer_not_after"));
+    }
+}
+
 void ShowSigning(const std::string& summaryPath) {
     std::string text;
     const std::map<std::string, std::string> summary =
@@ -93,6 +116,7 @@ void ShowSigning(const std::string& summaryPath) {
               << "  SHA-1    " << summary.at("sha1") << "\n"
               << "  SHA-256  " << summary.at("sha256") << "\n"
               << "  Customers' administrators trust the publisher with dist/vorka-trust-publisher.cmd.\n";
+    WarnOfCertificateEnd(summary.at("subject"), summary.at("not_after"));
 }
 
 int ListProfiles(const std::string& signingSummary) {
@@ -164,12 +188,6 @@ bool WriteCopy(const std::string& folder, const std::string& name, const std::st
         return false;
     }
     return true;
-}
-
-// The value the build record holds for KEY, or "?" when it holds none (an older record).
-std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
-    const auto found = record.find(key);
-    return found == record.end() ? "?" : found->second;
 }
 
 const char* EndpointName(ServerEndpoint endpoint) {
@@ -257,6 +275,8 @@ int Inspect(int argc, char** argv) {
             continue;
         }
         std::cout << MaskedPath(path) << "\n" << description.str();
+        std::map<std::string, std::string> record;
+        if (ReadBuildRecord(exe, record)) WarnOfCertificateEnd(record);
     }
     return status;
 }
@@ -391,6 +411,7 @@ int IssueCopies(int argc, char** argv) {
         const std::string host = RecordHost(record, order.check.profile->endpoint);
         if (IsPlaceholder(host)) placeholders.insert(host);
     }
+    WarnOfCertificateEnd(record);
     for (const std::string& host : placeholders) {
         std::cerr << "warning: the server " << host << " is a placeholder of an unconfigured build: copies for it can "
                      "never connect. Set the real servers with ./vorka build -DVORKA_HOST_...=NAME (see the README) "
@@ -431,5 +452,11 @@ int main(int argc, char** argv) {
     if (command == "issue") return IssueCopies(argc, argv);
     if (command == "inspect") return Inspect(argc, argv);
     if (command == "expected-file") return ExpectedFile(argc, argv);
+    if (command == "certificate-end" && argc == 3) {
+        std::string exe;
+        std::map<std::string, std::string> record;
+        if (ReadWholeFile(argv[2], exe) && ReadBuildRecord(exe, record)) WarnOfCertificateEnd(record);
+        return 0;
+    }
     return Usage();
 }

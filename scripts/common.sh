@@ -61,7 +61,7 @@ vorka_token_login() {
 # again until one of them changes: a token locks after a few refused PINs. Runs in a subshell of
 # its own: the caller's current folder stays.
 vorka_build() (
-    local setting preset output refused_login login warnings=""
+    local setting preset output refused_login login
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
@@ -95,7 +95,6 @@ vorka_build() (
             output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
         fi
         output=$(cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1) || break
-        warnings+=$(grep '^warning: ' <<< "$output" || true)
         preset=done
     done
     if [ "$preset" != done ]; then
@@ -113,8 +112,6 @@ vorka_build() (
         return 1
     fi
     rm -rf "$last_good" "$refused_login"
-    # The warnings of a step that succeeded (a certificate that ends soon) reach the provider too.
-    [ -z "$warnings" ] || echo "$warnings" >&2
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
     cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe || return 1

@@ -124,5 +124,18 @@ refused "the refused PIN again" "is not tried again" 1111
 if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi
 [ "$(logins)" -eq $((before + 3)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
 
+# A certificate that ends within 60 days: build, issue, profiles and inspect each say when, once.
+make_leaf "$certificates" soon "$(day yesterday)" "$(day '+20 days')"
+warning="warning: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d) ??:?? UTC, in 20 days: *"
+vorka build -DVORKA_SIGN_CERTIFICATE=certificates/soon.chain.pem -DVORKA_SIGN_KEY=certificates/soon.key > /dev/null 2> "$work/soon.log" ||
+    fail "the certificate that ends soon: $(cat "$work/soon.log")"
+vorka issue VORKA_8 ivanov pw --out soon > /dev/null 2> "$work/issue.log" || fail "issue with the certificate that ends soon"
+vorka profiles > /dev/null 2> "$work/profiles.log" || fail "profiles with the certificate that ends soon"
+vorka inspect soon/* > /dev/null 2> "$work/inspect.log" || fail "inspect with the certificate that ends soon"
+for command in soon issue profiles inspect; do
+    [ "$(grep -c '^warning: the certificate of' "$work/$command.log")" -eq 1 ] && [[ "$(grep '^warning: the certificate' "$work/$command.log")" == $warning ]] ||
+        fail "$command warns once of the certificate's end: $(cat "$work/$command.log")"
+done
+
 [ $failures -eq 0 ] || exit 1
 echo "ok: every failed build leaves the last good build working, and the token is logged in to only when needed"

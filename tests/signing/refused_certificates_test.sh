@@ -91,7 +91,7 @@ for accepted in "good|$work/good.key||" "server|$work/server.key||" "good|$work/
     [ $status -eq 0 ] || fail "$certificate with $key: refused: $output"
     [ -s "$work/out.cpp" ] && [ -s "$work/summary" ] && [ -s "$work/trust.cmd" ] || fail "$certificate with $key: no output"
     if [ "$certificate" == soon ]; then
-        [[ "$output" == *"warning: VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d)"* ]] ||
+        [[ "$output" == *"warning: VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d) "??:??" UTC, in 20 days: "* ]] ||
             fail "soon: the warning gives the date: $output"
     elif [[ "$output" == *warning* ]]; then
         fail "$certificate: a warning: $output"
