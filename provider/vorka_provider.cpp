@@ -4,6 +4,7 @@
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe...
+//   vorka-provider reissue --launcher EXE [--force] DIR|FILE...
 //   vorka-provider expected-file FILE.exe   (the 56 lines the copy should write, Windows-1251)
 //   vorka-provider certificate-end FILE.exe   (warns when the certificate of its build ends soon)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
@@ -16,11 +17,13 @@
 #include "provider/connection_file_signing.h"
 #include "text_encoding.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,7 @@ int Usage() {
                  "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]\n"
                  "       vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]\n"
                  "       vorka-provider inspect FILE.exe...\n"
+                 "       vorka-provider reissue --launcher EXE [--force] DIR|FILE...\n"
                  "       vorka-provider expected-file FILE.exe\n";
     return 2;
 }
@@ -164,14 +168,15 @@ bool MakeFolder(const std::string& folder, std::string& problem) {
 // Writes the copy under a short temporary name in its folder (a long customer's name plus a
 // suffix could pass the file system's limit) and renames it into place, so that a failure
 // leaves nothing behind and no half-written copy can be handed out.
-bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem) {
+bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem,
+               mode_t mode = kCopyMode) {
     std::string temporary = folder + "/.vorka-copy-XXXXXX";
     const int out = mkstemp(&temporary[0]);
     if (out < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    bool written = fchmod(out, kCopyMode) == 0;
+    bool written = fchmod(out, mode) == 0;
     for (std::size_t done = 0; written && done < bytes.size();) {
         const ssize_t step = write(out, bytes.data() + done, bytes.size() - done);
         if (step < 0 && errno == EINTR) continue;
@@ -440,6 +445,159 @@ int IssueCopies(int argc, char** argv) {
     return 0;
 }
 
+
+// Reissuing: every copy of a launcher of ours in the folders and files given is replaced by the
+// current build under its own name, so that a renewed certificate or new servers reach every
+// customer's copy at once.
+
+// Adds the regular files under PATH (a file, or a folder and its subfolders) to FILES.
+void CollectFiles(const std::string& path, std::vector<std::string>& files) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        files.push_back(path);  // named as unreadable when it is read
+        return;
+    }
+    if (S_ISREG(status.st_mode)) {
+        files.push_back(path);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) return;
+    DIR* folder = opendir(path.c_str());
+    if (!folder) {
+        files.push_back(path);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        // Our own temporary names, as an earlier issue or reissue that died may have left them.
+        if (name != "." && name != ".." && name.rfind(".vorka-copy-", 0) != 0) names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) CollectFiles(path + "/" + name, files);
+}
+
+// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
+std::string SignerText(const std::map<std::string, std::string>& record, const std::string& exe) {
+    std::string text = RecordValue(record, "connection_files") == "signed"
+                           ? RecordValue(record, "signer") + " until " + RecordValue(record, "signer_not_after")
+                           : std::string("unsigned connection files");
+    CertificateSummary signer;
+    const std::string signature = AuthenticodeSignature(exe);
+    if (signature.empty()) text += ", exe unsigned";
+    else if (!AuthenticodeSigner(signature, signer)) text += ", exe signature unreadable";
+    else if (signer.subject != RecordValue(record, "signer")) text += ", exe signed by " + signer.subject;
+    return text;
+}
+
+// Whether a build carries a signature a customer's Windows can take: the exe's and the
+// connection files', by a certificate that has not ended.
+bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe) {
+    CertificateSummary signer;
+    const std::time_t end = ParseSummaryTime(RecordValue(record, "signer_not_after"));
+    return RecordValue(record, "connection_files") == "signed" && AuthenticodeSigner(AuthenticodeSignature(exe), signer) &&
+           end > std::time(nullptr);
+}
+
+bool CarriesASignature(const std::map<std::string, std::string>& record, const std::string& exe) {
+    return RecordValue(record, "connection_files") == "signed" || !AuthenticodeSignature(exe).empty();
+}
+
+// What replacing the copy OLD by the build CURRENT changes, as "; "-joined phrases.
+std::string Changes(const std::map<std::string, std::string>& old, const std::string& oldExe,
+                    const std::map<std::string, std::string>& current, const std::string& currentExe) {
+    std::vector<std::string> changes;
+    const std::string oldSigner = SignerText(old, oldExe), newSigner = SignerText(current, currentExe);
+    if (oldSigner != newSigner) changes.push_back("signer " + oldSigner + " -> " + newSigner);
+    for (const auto& entry : current) {
+        const std::string& key = entry.first;
+        const std::string before = RecordValue(old, key);
+        if (before == entry.second || key.rfind("signer", 0) == 0 || key == "connection_files") continue;
+        if (key.rfind("host.", 0) == 0) changes.push_back("server " + before + " -> " + entry.second);
+        else if (key == "version") changes.push_back("version " + before + " -> " + entry.second);
+        else changes.push_back(key + " " + before + " -> " + entry.second);
+    }
+    if (changes.empty()) changes.push_back("the same settings, rebuilt");
+    std::string text;
+    for (const std::string& change : changes) text += (text.empty() ? "" : "; ") + change;
+    return text;
+}
+
+int Reissue(int argc, char** argv) {
+    std::string launcher;
+    bool force = false;
+    std::vector<std::string> given;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--launcher" && i + 1 < argc) launcher = argv[++i];
+        else if (argument == "--force") force = true;
+        else if (argument.rfind("--", 0) == 0) return Usage();
+        else given.push_back(AbsolutePath(argument));
+    }
+    std::string current;
+    std::map<std::string, std::string> currentRecord;
+    if (launcher.empty() || given.empty()) return Usage();
+    if (!ReadWholeFile(launcher, current) || !ReadBuildRecord(current, currentRecord)) {
+        std::cerr << "error: cannot read the current build " << launcher << "\n";
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (const std::string& path : given) CollectFiles(path, files);
+
+    struct Copy {
+        std::string path, exe;
+        std::map<std::string, std::string> record;
+    };
+    std::vector<Copy> copies;
+    std::size_t notOurs = 0, signedCopies = 0, failed = 0;
+    for (const std::string& path : files) {
+        Copy copy;
+        copy.path = path;
+        if (!ReadWholeFile(path, copy.exe)) {
+            std::cerr << "error: cannot read " << MaskedPath(path) << "\n";
+            ++failed;
+        } else if (!ReadBuildRecord(copy.exe, copy.record)) {
+            std::cout << MaskedPath(path) << ": not a VORKA launcher, left alone\n";
+            ++notOurs;
+        } else {
+            if (CarriesASignature(copy.record, copy.exe)) ++signedCopies;
+            copies.push_back(std::move(copy));
+        }
+    }
+    // A renewal that went wrong must not strip the signatures from every customer's copy.
+    if (signedCopies && !SignedAndCurrent(currentRecord, current) && !force) {
+        std::cerr << "error: the current build carries no signature of a certificate in force (" << SignerText(currentRecord, current)
+                  << "), while " << signedCopies << " of the copies are signed: nothing was replaced. Sign the build, "
+                  << "or give --force to replace them anyway\n";
+        return 1;
+    }
+    std::size_t replaced = 0, unchanged = 0;
+    for (const Copy& copy : copies) {
+        if (copy.exe == current) {
+            std::cout << MaskedPath(copy.path) << ": already the current build\n";
+            ++unchanged;
+            continue;
+        }
+        struct stat status;
+        std::string problem;
+        const std::size_t slash = copy.path.rfind('/');
+        if (stat(copy.path.c_str(), &status) != 0 ||
+            !WriteCopy(copy.path.substr(0, slash), copy.path.substr(slash + 1), current, problem, status.st_mode & 07777)) {
+            std::cerr << "error: cannot replace " << MaskedPath(copy.path) << ": " << (problem.empty() ? std::strerror(errno) : problem) << "\n";
+            ++failed;
+            continue;
+        }
+        std::cout << MaskedPath(copy.path) << ": " << Changes(copy.record, copy.exe, currentRecord, current) << "\n";
+        ++replaced;
+    }
+    std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged
+              << " already current, " << notOurs << (notOurs == 1 ? " file" : " files") << " not a launcher";
+    if (failed) std::cout << ", " << failed << " failed";
+    std::cout << "\n";
+    WarnOfCertificateEnd(currentRecord);
+    return failed ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,6 +609,7 @@ int main(int argc, char** argv) {
     }
     if (command == "issue") return IssueCopies(argc, argv);
     if (command == "inspect") return Inspect(argc, argv);
+    if (command == "reissue") return Reissue(argc, argv);
     if (command == "expected-file") return ExpectedFile(argc, argv);
     if (command == "certificate-end" && argc == 3) {
         std::string exe;

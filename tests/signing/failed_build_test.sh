@@ -137,5 +137,11 @@ for command in soon issue profiles inspect; do
         fail "$command warns once of the certificate's end: $(cat "$work/$command.log")"
 done
 
+# The renewal reaches the copies of the good build: each line names both signers.
+vorka reissue copies > "$work/reissue.log" 2>&1 || fail "reissue: $(cat "$work/reissue.log")"
+grep -q '^/.*/copies/VORKA_8\$ivanov\$\*\*\*\*\*\*\*\*\$\.exe: signer CN=VORKA Test Publisher good, O=VORKA Test until [0-9-]* [0-9:]*Z -> CN=VORKA Test Publisher soon, O=VORKA Test until ' "$work/reissue.log" ||
+    fail "reissue names the signers: $(cat "$work/reissue.log")"
+cmp -s "copies/VORKA_8\$ivanov\$pw\$.exe" "$work/src/dist/vorka-launcher.exe" || fail "reissue: the copy is not the current build"
+
 [ $failures -eq 0 ] || exit 1
 echo "ok: every failed build leaves the last good build working, and the token is logged in to only when needed"
