@@ -7,7 +7,7 @@ target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(P11KIT REQUIRED p11-kit-1)
-add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
+add_library(vorka_signing STATIC signing/connection_file_signing.cpp)
 target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
 target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
@@ -15,7 +15,7 @@ target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL
 add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
     provider/launcher_file.cpp provider/text_encoding.cpp)
 target_link_libraries(vorka_provider_core PUBLIC vorka_core)
-add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
+add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_provider_core)
 add_executable(vorka-provider provider/vorka_provider.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)

@@ -14,7 +14,7 @@
 #include "launch_name_text.h"
 #include "launcher/launch_name.h"
 #include "launcher_file.h"
-#include "provider/connection_file_signing.h"
+#include "signing/connection_file_signing.h"
 #include "text_encoding.h"
 
 #include <dirent.h>

@@ -1,7 +1,7 @@
 #include "connection_file/connection_file.h"
 #include "connection_file/signed_settings.h"
 #include "launcher/product_profiles.h"
-#include "provider/connection_file_signing.h"
+#include "signing/connection_file_signing.h"
 
 #include <freerdp/client/file.h>
 #include <freerdp/settings.h>
