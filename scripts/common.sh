@@ -90,6 +90,18 @@ vorka_build() (
     for preset in native windows; do
         [ ! -d "build/$preset" ] || cp -a "build/$preset" "$last_good/" || return 1
     done
+    # Puts the last good build back; a folder that did not exist before goes, as its settings
+    # never built anything.
+    restore_last_good() {
+        local folder
+        for folder in native windows; do
+            rm -rf "build/$folder"
+            [ ! -d "$last_good/$folder" ] || mv "$last_good/$folder" build/
+        done
+        rmdir "$last_good"
+    }
+    # An interrupted build is a failed one.
+    trap 'restore_last_good; exit 130' INT TERM
     for preset in native windows; do
         if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
             output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
@@ -102,15 +114,11 @@ vorka_build() (
         if grep -q 'refused the PIN' <<< "$output" && [ -n "$login" ]; then
             (umask 077 && printf '%s' "$login" > "$refused_login")
         fi
-        # A folder that did not exist before goes: its settings never built anything.
-        for preset in native windows; do
-            rm -rf "build/$preset"
-            [ ! -d "$last_good/$preset" ] || mv "$last_good/$preset" build/
-        done
-        rmdir "$last_good"
+        restore_last_good
         [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
         return 1
     fi
+    trap - INT TERM
     rm -rf "$last_good" "$refused_login"
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
