@@ -85,12 +85,6 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text + std::string(length < width ? width - length : 0, ' ');
 }
 
-// The value the build record holds for KEY, or "?" when it holds none (an older record).
-std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
-    const auto found = record.find(key);
-    return found == record.end() ? "?" : found->second;
-}
-
 // Warns, on standard error, when the certificate that signed a build ends within 60 days or has
 // ended; NOT_AFTER as the build record or the signing summary gives it.
 void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfter) {
@@ -99,10 +93,11 @@ void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfte
     if (!warning.empty()) std::cerr << "warning: " << warning << "\n";
 }
 
-// The same for the build whose record EXE carries.
+// The same for the build whose record a launcher carries.
 void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
-    if (RecordValue(record, "connection_files") == "signed") {
-        WarnOfCertificateEnd(RecordValue(record, "signer"), RecordValue(record, "signer_not_after"));
+    const auto files = record.find("connection_files"), signer = record.find("signer"), end = record.find("signer_not_after");
+    if (files != record.end() && files->second == "signed" && signer != record.end() && end != record.end()) {
+        WarnOfCertificateEnd(signer->second, end->second);
     }
 }
 
@@ -193,6 +188,12 @@ bool WriteCopy(const std::string& folder, const std::string& name, const std::st
         return false;
     }
     return true;
+}
+
+// The value the build record holds for KEY, or "?" when it holds none (an older record).
+std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() ? "?" : found->second;
 }
 
 const char* EndpointName(ServerEndpoint endpoint) {
@@ -444,7 +445,6 @@ int IssueCopies(int argc, char** argv) {
     if (orders.size() > 1) std::cout << written << " copies in " << folder << "\n";
     return 0;
 }
-
 
 // Reissuing: every copy of a launcher of ours in the folders and files given is replaced by the
 // current build under its own name, so that a renewed certificate or new servers reach every
