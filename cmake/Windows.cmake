@@ -15,6 +15,7 @@ set(VORKA_HOST_TOOLS "${CMAKE_SOURCE_DIR}/build/native" CACHE PATH "The native b
 if(NOT VORKA_HOST_TOOLS)
     set_property(CACHE VORKA_HOST_TOOLS PROPERTY VALUE "${CMAKE_SOURCE_DIR}/build/native")
 endif()
+mark_as_advanced(VORKA_HOST_TOOLS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
 set(VORKA_TRUST_TOOL ${CMAKE_BINARY_DIR}/vorka-trust-publisher.cmd)
 if(VORKA_SIGN_CERTIFICATE)

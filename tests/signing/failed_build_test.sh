@@ -143,5 +143,11 @@ grep -q '^/.*/copies/VORKA_8\$ivanov\$\*\*\*\*\*\*\*\*\$\.exe: signer CN=VORKA T
     fail "reissue names the signers: $(cat "$work/reissue.log")"
 cmp -s "copies/VORKA_8\$ivanov\$pw\$.exe" "$work/src/dist/vorka-launcher.exe" || fail "reissue: the copy is not the current build"
 
+# Back to an unsigned build, as the README says: no signature, no trust tool.
+vorka build -DVORKA_SIGN_CERTIFICATE= -DVORKA_SIGN_KEY= -DVORKA_SIGN_PKCS11_MODULE= > /dev/null 2> "$work/unsigned.log" ||
+    fail "back to unsigned: $(cat "$work/unsigned.log")"
+[ ! -e "$work/src/dist/vorka-trust-publisher.cmd" ] || fail "an unsigned build leaves the trust tool"
+vorka inspect "$work/src/dist/vorka-launcher.exe" 2>/dev/null | grep -qx '  exe              unsigned' || fail "the unsigned build's exe is signed"
+
 [ $failures -eq 0 ] || exit 1
 echo "ok: every failed build leaves the last good build working, and the token is logged in to only when needed"
