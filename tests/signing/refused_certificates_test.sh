@@ -74,8 +74,9 @@ refused "module not PKCS#11" "VORKA_SIGN_PKCS11_MODULE: $libz is not a PKCS#11 m
 VORKA_SIGN_KEY_PASSWORD=1234 refused "no such token" \
     "VORKA_SIGN_KEY: no token labelled \"other\" is present in $softhsm_module (it sees \"vorka\")" \
     good 'pkcs11:token=other;object=good;type=private' "$softhsm_module"
-VORKA_SIGN_KEY_PASSWORD=1234 refused "no such key" "VORKA_SIGN_KEY: the token \"vorka\" holds no private key labelled \"other\"" \
-    good 'pkcs11:token=vorka;object=other;type=private' "$softhsm_module"
+# The labels as the URI spells them, percent-encoded characters too.
+VORKA_SIGN_KEY_PASSWORD=1234 refused "no such key" "VORKA_SIGN_KEY: the token \"vorka\" holds no private key labelled \"other key\"" \
+    good 'pkcs11:token=vor%6Ba;object=other%20key;type=private' "$softhsm_module"
 VORKA_SIGN_KEY_PASSWORD= refused "PIN missing" \
     "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" needs its PIN, and the variable is empty or not set" good "$token_key" "$softhsm_module"
 VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused" \
