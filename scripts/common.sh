@@ -77,6 +77,10 @@ vorka_build() (
         show_refusal "$output"
         return 2
     fi
+    # One build at a time: two commands run at once would both take the folders for the last good build.
+    mkdir -p build
+    exec 9> build/build.lock
+    flock 9
     refused_login=build/last-refused-pin
     login=$(vorka_token_login "$@")
     if [ -n "$login" ] && [ -f "$refused_login" ] && [ "$(cat "$refused_login")" == "$login" ]; then
