@@ -1,18 +1,33 @@
 # Checks the settings given as -DNAME=VALUE before any build stores them:
 #   cmake -DNAME=VALUE... -P cmake/CheckSettings.cmake
-# Prints one line per refused setting, each starting with "vorka build: ", and fails.
+# Prints one line per refused setting, each starting with "vorka build: ", and fails. A name that
+# is none of the provider's settings (in any case) is refused, with the nearest one; so are the
+# build's internal ones and CMake's, but for those that only change how the build reports.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Settings.cmake)
 
 set(problems "")
-get_cmake_property(variables VARIABLES)
-foreach(variable IN LISTS variables)
-    if(NOT variable MATCHES "^VORKA_" OR variable MATCHES "^VORKA_(HOST|KNOWN)_SETTINGS$")
+math(EXPR last_argument "${CMAKE_ARGC} - 1")
+foreach(index RANGE 1 ${last_argument})
+    set(argument "${CMAKE_ARGV${index}}")
+    if(NOT argument MATCHES "^-D([^:=]+)(:[^=]*)?=")
         continue()
     endif()
-    if(NOT variable IN_LIST VORKA_KNOWN_SETTINGS)
+    set(variable "${CMAKE_MATCH_1}")
+    if(variable IN_LIST VORKA_CMAKE_SETTINGS)
+        continue()
+    elseif(variable IN_LIST VORKA_INTERNAL_SETTINGS)
+        list(APPEND problems "${variable} is set by the build itself, not by -D${variable}=...")
+    elseif(variable MATCHES "^CMAKE_")
+        list(APPEND problems "${variable} is fixed by the build's presets (CMakePresets.json), so that every build gives the same bytes")
+    elseif(NOT variable IN_LIST VORKA_KNOWN_SETTINGS)
         vorka_unknown_setting_problem(${variable} problem)
         list(APPEND problems "${problem}")
+    elseif(variable STREQUAL "VORKA_SIGN_TIMESTAMP_URL")
+        vorka_timestamp_url_problem("${${variable}}" problem)
+        if(problem)
+            list(APPEND problems "${problem}")
+        endif()
     elseif(variable IN_LIST VORKA_HOST_SETTINGS)
         vorka_host_setting_problem(${variable} problem)
         if(problem)

@@ -2,15 +2,20 @@
 target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 
 # Signing and checking connection files, with OpenSSL: the Windows build runs vorka-rdp-sign.
+# A key on a token is reached through OpenSSL's PKCS#11 engine; what can be known without
+# logging in (the module, the token, its PIN state) is asked of the module itself.
 find_package(OpenSSL 3 REQUIRED)
-add_library(vorka_signing STATIC provider/connection_file_signing.cpp)
-target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(P11KIT REQUIRED p11-kit-1)
+add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp)
+target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
+target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
-add_library(vorka_provider_core STATIC provider/authenticode.cpp provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
+add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
     provider/launcher_file.cpp provider/text_encoding.cpp)
 target_link_libraries(vorka_provider_core PUBLIC vorka_core)
-add_executable(vorka-rdp-sign provider/vorka_rdp_sign.cpp)
+add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_provider_core)
 add_executable(vorka-provider provider/vorka_provider.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing)
@@ -24,7 +29,6 @@ target_link_libraries(vorka_trust_core PUBLIC vorka_core)
 # the connection file as a real client does.
 find_package(GTest REQUIRED)
 include(GoogleTest)
-find_package(PkgConfig REQUIRED)
 pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerdp2 winpr2)
 
 add_executable(vorka_unit_tests
@@ -50,6 +54,8 @@ gtest_discover_tests(vorka_unit_tests)
 # The provider's tool on a real launcher, when the Windows build has made one.
 add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
                                      ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
+add_test(NAME provider.reissue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
+                                       ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
 add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})

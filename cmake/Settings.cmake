@@ -5,8 +5,12 @@
 set(VORKA_HOST_SETTINGS VORKA_HOST_UA VORKA_HOST_RU VORKA_HOST_RU_ONLINE VORKA_HOST_KZ VORKA_HOST_KZ_ONLINE)
 set(VORKA_KNOWN_SETTINGS ${VORKA_HOST_SETTINGS}
     VORKA_ADD_PROJECT_SHORTCUT_KZ VORKA_ADD_PROJECT_SHORTCUT_UA
-    VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY VORKA_SIGN_PKCS11_MODULE VORKA_SIGN_TIMESTAMP_URL
-    VORKA_HOST_TOOLS)
+    VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY VORKA_SIGN_PKCS11_MODULE VORKA_SIGN_TIMESTAMP_URL)
+# Set by the build itself (the native build's folder, for the Windows build's signer) and by
+# tests that configure a copy of the sources; no setting of a provider's.
+set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS)
+# CMake's own variables that change how the build reports, never what it builds.
+set(VORKA_CMAKE_SETTINGS CMAKE_VERBOSE_MAKEFILE CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_COLOR_DIAGNOSTICS)
 
 # Sets OUT to what is wrong with the host name VALUE, or to "" when it is fine. A host name goes
 # unquoted into the cmdkey command line and into the connection file, and a resolver must read it
@@ -66,6 +70,16 @@ function(vorka_host_setting_problem name out)
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
+# Sets OUT to what is wrong with the timestamp server URL VALUE ("" when it is fine or not given):
+# osslsigncode reaches it over HTTP, so it must be an http:// or https:// URL.
+function(vorka_timestamp_url_problem value out)
+    set(problem "")
+    if(NOT value STREQUAL "" AND NOT value MATCHES "^[Hh][Tt][Tt][Pp][Ss]?://[^/ \t]+")
+        set(problem "VORKA_SIGN_TIMESTAMP_URL \"${value}\" is not an http:// or https:// URL: give the time-stamping server's URL, such as http://timestamp.example.net")
+    endif()
+    set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
 # Sets OUT to the number of single-character edits that turn A into B.
 function(vorka_edit_distance a b out)
     string(LENGTH "${a}" length_a)
@@ -111,12 +125,14 @@ function(vorka_edit_distance a b out)
     set(${out} ${distance} PARENT_SCOPE)
 endfunction()
 
-# Sets OUT to the one-line complaint about the unknown setting NAME, with the nearest known one.
+# Sets OUT to the one-line complaint about the unknown setting NAME, with the nearest known one
+# (compared in upper case: -Dvorka_host_ua is taken for VORKA_HOST_UA by nobody but its writer).
 function(vorka_unknown_setting_problem name out)
     set(nearest "")
     set(nearest_distance 1000)
+    string(TOUPPER "${name}" upper)
     foreach(known IN LISTS VORKA_KNOWN_SETTINGS)
-        vorka_edit_distance("${name}" "${known}" distance)
+        vorka_edit_distance("${upper}" "${known}" distance)
         if(distance LESS nearest_distance)
             set(nearest ${known})
             set(nearest_distance ${distance})
@@ -124,6 +140,17 @@ function(vorka_unknown_setting_problem name out)
     endforeach()
     list(JOIN VORKA_KNOWN_SETTINGS ", " known)
     set(${out} "${name} is not a setting of this build (did you mean ${nearest}?). The settings are ${known}." PARENT_SCOPE)
+endfunction()
+
+# True in OUT when NAME looks meant for this build: VORKA_ in any case, or a known setting's
+# name with a letter or two amiss (VROKA_HOST_UA, VORK_HOST_UA).
+function(vorka_meant_as_setting name out)
+    string(TOUPPER "${name}" upper)
+    set(meant FALSE)
+    if(upper MATCHES "^V[A-Z]*_" AND NOT name IN_LIST VORKA_KNOWN_SETTINGS AND NOT name IN_LIST VORKA_INTERNAL_SETTINGS)
+        set(meant TRUE)
+    endif()
+    set(${out} ${meant} PARENT_SCOPE)
 endfunction()
 
 # Stops the configuration with the one-line message TEXT (./vorka build shows just that line).

@@ -20,6 +20,7 @@ set(VORKA_HOST_TOOLS "${CMAKE_SOURCE_DIR}/build/native" CACHE PATH "The native b
 if(NOT VORKA_HOST_TOOLS)
     set_property(CACHE VORKA_HOST_TOOLS PROPERTY VALUE "${CMAKE_SOURCE_DIR}/build/native")
 endif()
+mark_as_advanced(VORKA_HOST_TOOLS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
 if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGN ${VORKA_HOST_TOOLS}/vorka-rdp-sign)
@@ -143,6 +144,13 @@ add_test(NAME windows.reproducible_build
 add_test(NAME windows.signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
+# Authenticode with this machine's osslsigncode and with Debian 12's own (2.5), unpacked by the test.
+add_test(NAME signing.sign_script
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
+set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
+# ./vorka build failing at each step, in a copy of the sources: the last good build stays in use.
+add_test(NAME signing.failed_build COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(signing.failed_build PROPERTIES TIMEOUT 900)
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

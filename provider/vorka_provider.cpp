@@ -4,9 +4,11 @@
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
+//   vorka-provider reissue --launcher EXE [--force] DIR|FILE...
 //   vorka-provider expected-file FILE.exe   (the 56 lines the copy should write, Windows-1251)
 //   vorka-provider password-forms NAME      (the forms of the copy's password to mask, one a line)
 //   vorka-provider masked-path PATH         (the path with its copy's password masked)
+//   vorka-provider certificate-end FILE.exe   (warns when the certificate of its build ends soon)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
 #include "connection_file/connection_file.h"
 #include "copy_name.h"
@@ -14,19 +16,22 @@
 #include "launch_name_text.h"
 #include "launcher/launch_name.h"
 #include "launcher_file.h"
-#include "authenticode.h"
-#include "provider/connection_file_signing.h"
+#include "signing/authenticode.h"
+#include "signing/connection_file_signing.h"
 #include "text_encoding.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <set>
@@ -50,9 +55,11 @@ int Usage() {
                  "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]\n"
                  "       vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]\n"
                  "       vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]\n"
+                 "       vorka-provider reissue --launcher EXE [--force] DIR|FILE...\n"
                  "       vorka-provider expected-file FILE.exe\n"
                  "       vorka-provider password-forms NAME\n"
-                 "       vorka-provider masked-path PATH\n";
+                 "       vorka-provider masked-path PATH\n"
+                 "       vorka-provider certificate-end FILE.exe\n";
     return 2;
 }
 
@@ -84,6 +91,22 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text + std::string(length < width ? width - length : 0, ' ');
 }
 
+// Warns, on standard error, when the certificate that signed a build ends within 60 days or has
+// ended; NOT_AFTER as the build record or the signing summary gives it.
+void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfter) {
+    const std::time_t end = ParseSummaryTime(notAfter);
+    const std::string warning = end ? CertificateEndWarning(subject, end, std::time(nullptr)) : std::string();
+    if (!warning.empty()) std::cerr << "warning: " << warning << "\n";
+}
+
+// The same for the build whose record a launcher carries.
+void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
+    const auto files = record.find("connection_files"), signer = record.find("signer"), end = record.find("signer_not_after");
+    if (files != record.end() && files->second == "signed" && signer != record.end() && end != record.end()) {
+        WarnOfCertificateEnd(signer->second, end->second);
+    }
+}
+
 void ShowSigning(const std::string& summaryPath) {
     std::string text;
     const std::map<std::string, std::string> summary =
@@ -108,6 +131,7 @@ void ShowSigning(const std::string& summaryPath) {
               << "  \"Specify SHA1 thumbprints...\"); in Group Policy, add the same two entries:\n"
               << "  " << summary.at("sha1") << "   (SHA-1, read by every build)\n"
               << "  sha256:" << summary.at("sha256") << "   (the SHA-2 form as publicly reported; not proven here)\n";
+    WarnOfCertificateEnd(summary.at("subject"), summary.at("not_after"));
 }
 
 int ListProfiles(const std::string& signingSummary) {
@@ -155,14 +179,15 @@ bool MakeFolder(const std::string& folder, std::string& problem) {
 // Writes the copy under a short temporary name in its folder (a long customer's name plus a
 // suffix could pass the file system's limit) and renames it into place, so that a failure
 // leaves nothing behind and no half-written copy can be handed out.
-bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem) {
+bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem,
+               mode_t mode = kCopyMode) {
     std::string temporary = folder + "/.vorka-copy-XXXXXX";
     const int out = mkstemp(&temporary[0]);
     if (out < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    bool written = fchmod(out, kCopyMode) == 0;
+    bool written = fchmod(out, mode) == 0;
     for (std::size_t done = 0; written && done < bytes.size();) {
         const ssize_t step = write(out, bytes.data() + done, bytes.size() - done);
         if (step < 0 && errno == EINTR) continue;
@@ -416,6 +441,8 @@ int Inspect(int argc, char** argv) {
                 std::ostringstream description;
                 valid = DescribeCopy(path, name, exe, options, description);
                 std::cout << description.str();
+                std::map<std::string, std::string> record;
+                if (valid && ReadBuildRecord(exe, record)) WarnOfCertificateEnd(record);
             } catch (const std::exception& error) {
                 std::cout << "  not a valid VORKA launcher: it cannot be read (" << error.what() << ")\n";
             }
@@ -568,6 +595,7 @@ int IssueCopies(int argc, char** argv) {
         const std::string host = RecordHost(record, order.check.profile->endpoint);
         if (IsPlaceholder(host)) placeholders.insert(host);
     }
+    WarnOfCertificateEnd(record);
     for (const std::string& host : placeholders) {
         std::cerr << "warning: the server " << host << " is a placeholder of an unconfigured build: copies for it can "
                      "never connect. Set the real servers with ./vorka build -DVORKA_HOST_...=NAME (see the README) "
@@ -598,6 +626,158 @@ int IssueCopies(int argc, char** argv) {
     return 0;
 }
 
+// Reissuing: every copy of a launcher of ours in the folders and files given is replaced by the
+// current build under its own name, so that a renewed certificate or new servers reach every
+// customer's copy at once.
+
+// Adds the regular files under PATH (a file, or a folder and its subfolders) to FILES.
+void CollectFiles(const std::string& path, std::vector<std::string>& files) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        files.push_back(path);  // named as unreadable when it is read
+        return;
+    }
+    if (S_ISREG(status.st_mode)) {
+        files.push_back(path);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) return;
+    DIR* folder = opendir(path.c_str());
+    if (!folder) {
+        files.push_back(path);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        // Our own temporary names, as an earlier issue or reissue that died may have left them.
+        if (name != "." && name != ".." && name.rfind(".vorka-copy-", 0) != 0) names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) CollectFiles(path + "/" + name, files);
+}
+
+// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
+std::string SignerText(const std::map<std::string, std::string>& record, const std::string& exe) {
+    std::string text = RecordValue(record, "connection_files") == "signed"
+                           ? RecordValue(record, "signer") + " until " + RecordValue(record, "signer_not_after")
+                           : std::string("unsigned connection files");
+    CertificateSummary signer;
+    const std::string signature = AuthenticodeSignature(exe);
+    if (signature.empty()) text += ", exe unsigned";
+    else if (!AuthenticodeSigner(signature, signer)) text += ", exe signature unreadable";
+    else if (signer.subject != RecordValue(record, "signer")) text += ", exe signed by " + signer.subject;
+    return text;
+}
+
+// Whether a build carries a signature a customer's Windows can take: the exe's and the
+// connection files', by a certificate that has not ended.
+bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe) {
+    CertificateSummary signer;
+    const std::time_t end = ParseSummaryTime(RecordValue(record, "signer_not_after"));
+    return RecordValue(record, "connection_files") == "signed" && AuthenticodeSigner(AuthenticodeSignature(exe), signer) &&
+           end > std::time(nullptr);
+}
+
+bool CarriesASignature(const std::map<std::string, std::string>& record, const std::string& exe) {
+    return RecordValue(record, "connection_files") == "signed" || !AuthenticodeSignature(exe).empty();
+}
+
+// What replacing the copy OLD by the build CURRENT changes, as "; "-joined phrases.
+std::string Changes(const std::map<std::string, std::string>& old, const std::string& oldExe,
+                    const std::map<std::string, std::string>& current, const std::string& currentExe) {
+    std::vector<std::string> changes;
+    const std::string oldSigner = SignerText(old, oldExe), newSigner = SignerText(current, currentExe);
+    if (oldSigner != newSigner) changes.push_back("signer " + oldSigner + " -> " + newSigner);
+    for (const auto& entry : current) {
+        const std::string& key = entry.first;
+        const std::string before = RecordValue(old, key);
+        if (before == entry.second || key.rfind("signer", 0) == 0 || key == "connection_files") continue;
+        if (key.rfind("host.", 0) == 0) changes.push_back("server " + before + " -> " + entry.second);
+        else if (key == "version") changes.push_back("version " + before + " -> " + entry.second);
+        else changes.push_back(key + " " + before + " -> " + entry.second);
+    }
+    if (changes.empty()) changes.push_back("the same settings, rebuilt");
+    std::string text;
+    for (const std::string& change : changes) text += (text.empty() ? "" : "; ") + change;
+    return text;
+}
+
+int Reissue(int argc, char** argv) {
+    std::string launcher;
+    bool force = false;
+    std::vector<std::string> given;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--launcher" && i + 1 < argc) launcher = argv[++i];
+        else if (argument == "--force") force = true;
+        else if (argument.rfind("--", 0) == 0) return Usage();
+        else given.push_back(AbsolutePath(argument));
+    }
+    std::string current;
+    std::map<std::string, std::string> currentRecord;
+    if (launcher.empty() || given.empty()) return Usage();
+    if (!ReadWholeFile(launcher, current) || !ReadBuildRecord(current, currentRecord)) {
+        std::cerr << "error: cannot read the current build " << launcher << "\n";
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (const std::string& path : given) CollectFiles(path, files);
+
+    struct Copy {
+        std::string path, exe;
+        std::map<std::string, std::string> record;
+    };
+    std::vector<Copy> copies;
+    std::size_t notOurs = 0, signedCopies = 0, failed = 0;
+    for (const std::string& path : files) {
+        Copy copy;
+        copy.path = path;
+        if (!ReadWholeFile(path, copy.exe)) {
+            std::cerr << "error: cannot read " << MaskedPath(path) << "\n";
+            ++failed;
+        } else if (!ReadBuildRecord(copy.exe, copy.record)) {
+            std::cout << MaskedPath(path) << ": not a VORKA launcher, left alone\n";
+            ++notOurs;
+        } else {
+            if (CarriesASignature(copy.record, copy.exe)) ++signedCopies;
+            copies.push_back(std::move(copy));
+        }
+    }
+    // A renewal that went wrong must not strip the signatures from every customer's copy.
+    if (signedCopies && !SignedAndCurrent(currentRecord, current) && !force) {
+        std::cerr << "error: the current build carries no signature of a certificate in force (" << SignerText(currentRecord, current)
+                  << "), while " << signedCopies << " of the copies are signed: nothing was replaced. Sign the build, "
+                  << "or give --force to replace them anyway\n";
+        return 1;
+    }
+    std::size_t replaced = 0, unchanged = 0;
+    for (const Copy& copy : copies) {
+        if (copy.exe == current) {
+            std::cout << MaskedPath(copy.path) << ": already the current build\n";
+            ++unchanged;
+            continue;
+        }
+        struct stat status;
+        std::string problem;
+        const std::size_t slash = copy.path.rfind('/');
+        if (stat(copy.path.c_str(), &status) != 0 ||
+            !WriteCopy(copy.path.substr(0, slash), copy.path.substr(slash + 1), current, problem, status.st_mode & 07777)) {
+            std::cerr << "error: cannot replace " << MaskedPath(copy.path) << ": " << (problem.empty() ? std::strerror(errno) : problem) << "\n";
+            ++failed;
+            continue;
+        }
+        std::cout << MaskedPath(copy.path) << ": " << Changes(copy.record, copy.exe, currentRecord, current) << "\n";
+        ++replaced;
+    }
+    std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged
+              << " already current, " << notOurs << (notOurs == 1 ? " file" : " files") << " not a launcher";
+    if (failed) std::cout << ", " << failed << " failed";
+    std::cout << "\n";
+    WarnOfCertificateEnd(currentRecord);
+    return failed ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -609,9 +789,16 @@ int main(int argc, char** argv) {
     }
     if (command == "issue") return IssueCopies(argc, argv);
     if (command == "inspect") return Inspect(argc, argv);
+    if (command == "reissue") return Reissue(argc, argv);
     if (command == "expected-file") return ExpectedFile(argc, argv);
     if (command == "masked-path" && argc == 3) {
         std::cout << MaskedPath(argv[2]) << "\n";
+        return 0;
+    }
+    if (command == "certificate-end" && argc == 3) {
+        std::string exe;
+        std::map<std::string, std::string> record;
+        if (ReadWholeFile(argv[2], exe) && ReadBuildRecord(exe, record)) WarnOfCertificateEnd(record);
         return 0;
     }
     if (command == "password-forms" && argc == 3) {

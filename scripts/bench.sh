@@ -117,3 +117,18 @@ printf '%-58s %12s MiB %12s MiB\n' "peak memory of the launcher (resident)" \
 printf '%-58s %16s %16s\n' "size of the exe, unsigned (bytes)" "$(stat -c %s "$launcher")" "$(stat -c %s "$polling")"
 [ "$launcher" == "$build/vorka-launcher.exe" ] ||
     printf '%-58s %16s\n' "size of the exe, signed (bytes)" "$(stat -c %s "$build/vorka-launcher.exe")"
+
+# The provider's side: a renewal reaching a thousand customers' copies of an earlier build (the
+# current one with another version in its build record).
+copies="$work/reissue"
+mkdir -p "$copies"
+python3 - "$build/vorka-launcher.exe" "$work/earlier.exe" <<'EARLIER'
+import sys
+exe = open(sys.argv[1], "rb").read()
+at = exe.index(b"\nversion=") + len(b"\nversion=")
+open(sys.argv[2], "wb").write(exe[:at] + b"0" + exe[at + 1:])
+EARLIER
+for i in $(seq 1000); do cp "$work/earlier.exe" "$copies/VORKA_8\$user$i\$password$i\$.exe"; done
+start=$(now_us)
+"$root/build/native/vorka-provider" reissue --force --launcher "$build/vorka-launcher.exe" "$copies" > /dev/null
+printf '%-58s %14s s\n' "./vorka reissue over 1000 copies of an earlier build" "$(seconds $(($(now_us) - start)) 1000000)"

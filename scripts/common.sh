@@ -6,51 +6,133 @@ vorka_deps() {
     "$root/scripts/deps.sh"
 }
 
-# Shows the one-line messages of a refused configuration (they start with "vorka build: "), or
-# all of its output when it has none.
+# The lines of a failed step that name its cause: ./vorka build's own refusals, the signers'
+# errors and warnings (vorka-rdp-sign, sign.sh with osslsigncode's line); all of the output when
+# it has none (a compiler's error in the sources).
 show_refusal() {
-    grep '^vorka build: ' "$1" >&2 || cat "$1" >&2
+    grep -E '^(vorka build|error|warning|sign\.sh): |^  osslsigncode: ' <<< "$1" >&2 || cat <<< "$1" >&2
+}
+
+# Settings that name files: taken from the folder ./vorka was run in, stored absolute.
+vorka_absolute_settings() {
+    local caller=$1 setting name value
+    shift
+    for setting in "$@"; do
+        name=${setting%%=*} value=${setting#*=}
+        case "${name%%:*}" in
+            -DVORKA_SIGN_CERTIFICATE|-DVORKA_SIGN_KEY|-DVORKA_SIGN_PKCS11_MODULE)
+                if [ -n "$value" ] && [[ "$value" != /* && "$value" != pkcs11:* ]]; then
+                    value=$(cd "$caller" && realpath -m --no-symlinks -- "$value")
+                fi
+                setting="$name=$value" ;;
+        esac
+        printf '%s\0' "$setting"
+    done
+}
+
+# The setting NAME as the build will take it: from the -DNAME=VALUE given, else from the cache.
+vorka_setting() {
+    local name=$1 setting value=""
+    shift
+    [ ! -f build/windows/CMakeCache.txt ] || value=$(sed -n "s/^$name:[A-Z]*=//p" build/windows/CMakeCache.txt)
+    for setting in "$@"; do
+        [[ "$setting" != "-D$name="* && "$setting" != "-D$name:"*=* ]] || value=${setting#*=}
+    done
+    printf '%s' "$value"
+}
+
+# What a login to the token would be tried with: the key, its module and the PIN, as "SALT
+# DIGEST" with the SALT given or a new one. A PIN is short: the digest is scrypt's, slow to try
+# PINs against, never a plain hash. Empty when the key is not on a token.
+vorka_token_login() {
+    local salt=$1 key
+    shift
+    key=$(vorka_setting VORKA_SIGN_KEY "$@")
+    [[ "$key" == pkcs11:* ]] || return 0
+    VORKA_LOGIN_KEY=$key VORKA_LOGIN_MODULE=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@") python3 -c '
+import hashlib, os, sys
+salt = bytes.fromhex(sys.argv[1]) if sys.argv[1] else os.urandom(16)
+login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORKA_LOGIN_MODULE", "VORKA_SIGN_KEY_PASSWORD"))
+print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
 }
 
 # Configures (passing -DNAME=VALUE settings on to CMake, where they stay in the cache for later
 # builds) and builds both presets, then leaves the launcher in dist/. The settings are checked
-# before anything stores them, and a configuration that still fails gets the last good settings
-# back, so that a refused value never stays behind. Runs in a subshell of its own: the caller's
-# current folder stays.
+# before anything stores them. Any step that fails after that (the configuration, the signing of
+# the connection files or of the exe, the timestamp) puts both build folders back as the last
+# good build left them, so the settings, dist/ and what issue, profiles and inspect read stay as
+# they were, and the next command has nothing to rebuild: it never touches the key or the token
+# for it. A PIN the token refused is remembered (as a slow digest) with the key it was for, and
+# not tried again until one of them changes: a token locks after a few refused PINs. Runs in a
+# subshell of its own: the caller's current folder stays.
 vorka_build() (
-    local setting preset log
+    local setting preset output refused_login login
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
             *) echo "vorka build: expected -DNAME=VALUE, got: $setting" >&2; return 2 ;;
         esac
     done
-    vorka_deps
+    local settings=()
+    [ $# -eq 0 ] || mapfile -d '' settings < <(vorka_absolute_settings "$PWD" "$@")
+    set -- "${settings[@]}"
+    vorka_deps || return 1
     cd "$root"
-    log=$(mktemp)
-    trap 'rm -f "$log" "$log.cache"' EXIT
-    if [ $# -gt 0 ] && ! cmake "$@" -P cmake/CheckSettings.cmake 2> "$log" >/dev/null; then
-        show_refusal "$log"
+    if [ $# -gt 0 ] && ! output=$(cmake "$@" -P cmake/CheckSettings.cmake 2>&1 >/dev/null); then
+        show_refusal "$output"
         return 2
     fi
+    # One build at a time: two commands run at once would both take the folders for the last good build.
+    mkdir -p build
+    exec 9> build/build.lock
+    flock 9
+    refused_login=build/last-refused-pin
+    login=$(vorka_token_login "" "$@")
+    if [ -n "$login" ] && [ -f "$refused_login" ] &&
+       [ "$(cat "$refused_login")" == "$(vorka_token_login "$(cut -d' ' -f1 "$refused_login")" "$@")" ]; then
+        echo "vorka build: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD for $(vorka_setting VORKA_SIGN_KEY "$@") before;" \
+             "it is not tried again, so that the token does not lock: export the right PIN" >&2
+        return 1
+    fi
+    local last_good=build/last-good
+    rm -rf "$last_good"
+    mkdir -p "$last_good"
+    for preset in native windows; do
+        [ ! -d "build/$preset" ] || cp -a "build/$preset" "$last_good/" || return 1
+    done
+    # Puts the last good build back; a folder that did not exist before goes, as its settings
+    # never built anything.
+    restore_last_good() {
+        local folder
+        for folder in native windows; do
+            rm -rf "build/$folder"
+            [ ! -d "$last_good/$folder" ] || mv "$last_good/$folder" build/
+        done
+        rmdir "$last_good"
+    }
+    # An interrupted build is a failed one.
+    trap 'restore_last_good; exit 130' INT TERM
     for preset in native windows; do
         if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
-            rm -f "$log.cache"
-            [ ! -f "build/$preset/CMakeCache.txt" ] || cp "build/$preset/CMakeCache.txt" "$log.cache"
-            if ! cmake --preset "$preset" "$@" 2> "$log" >/dev/null; then
-                show_refusal "$log"
-                [ ! -f "$log.cache" ] || cp "$log.cache" "build/$preset/CMakeCache.txt"
-                return 1
-            fi
+            output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
         fi
-        cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory >/dev/null 2>&1 || {
-            cmake --build --preset "$preset" -- --no-print-directory  # again, to show the errors
-            return 1
-        }
+        output=$(cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1) || break
+        preset=done
     done
+    if [ "$preset" != done ]; then
+        show_refusal "$output"
+        if grep -q 'refused the PIN' <<< "$output" && [ -n "$login" ]; then
+            (umask 077 && printf '%s' "$login" > "$refused_login")
+        fi
+        restore_last_good
+        [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
+        return 1
+    fi
+    trap - INT TERM
+    rm -rf "$last_good" "$refused_login"
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
-    cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe
+    cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe || return 1
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
     # The customer's helper: /add pins this build's publisher, no argument writes the support report.
     cp build/windows/vorka-trust.exe dist/vorka-trust.exe

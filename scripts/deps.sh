@@ -4,7 +4,7 @@ set -euo pipefail
 
 native_packages=(cmake g++ make pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
 # Signing keys on a token: OpenSSL's PKCS#11 engine; a software token and its tools for the tests.
-token_packages=(libengine-pkcs11-openssl softhsm2 opensc)
+token_packages=(libengine-pkcs11-openssl libp11-kit-dev softhsm2 opensc)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
 # A virtual screen, screenshots, and a real Remote Desktop client for the tests.
 screen_packages=(xvfb x11-utils imagemagick freerdp2-x11)

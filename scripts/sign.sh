@@ -1,26 +1,55 @@
 #!/usr/bin/env bash
 # Signs a Windows program with Authenticode: sign.sh IN OUT CERTIFICATE KEY [PKCS11_MODULE [TIMESTAMP_URL]]
 # KEY is a PEM file or a PKCS#11 URI on the token whose module is PKCS11_MODULE. The key's password
-# (or the token's PIN) comes from the environment variable VORKA_SIGN_KEY_PASSWORD and reaches
-# osslsigncode on its standard input, never on a command line or in a log.
+# (or the token's PIN) comes from the environment variable VORKA_SIGN_KEY_PASSWORD, empty or unset
+# for none, and reaches osslsigncode on its standard input, never on a command line or in a log.
+# A refusal is one or two lines: the cause, then osslsigncode's own line about it.
 set -euo pipefail
 in=$1 out=$2 certificate=$3 key=$4 pkcs11_module=${5:-} timestamp_url=${6:-}
 
+refuse() {
+    echo "sign.sh: $1" >&2
+    [ -z "${2:-}" ] || echo "  osslsigncode: $2" >&2
+    exit 1
+}
+
+if [ -n "$timestamp_url" ] && [[ ! "$timestamp_url" =~ ^https?://[^/[:space:]]+ ]]; then
+    refuse "the timestamp server \"$timestamp_url\" is not an http:// or https:// URL"
+fi
 arguments=(sign -certs "$certificate" -key "$key" -h sha256 -n "VORKA Launcher" -in "$in" -out "$out.signing")
 [[ "$key" != pkcs11:* ]] || arguments+=(-pkcs11module "$pkcs11_module")
 # A fixed signing time (for builds that must give the same bytes) when the build sets one.
 [ -z "${SOURCE_DATE_EPOCH:-}" ] || arguments+=(-time "$SOURCE_DATE_EPOCH")
 [ -z "$timestamp_url" ] || arguments+=(-ts "$timestamp_url")
 rm -f "$out.signing"
-if [ -n "${VORKA_SIGN_KEY_PASSWORD+set}" ]; then
-    arguments+=(-readpass -)
-    printf '%s' "$VORKA_SIGN_KEY_PASSWORD" | osslsigncode "${arguments[@]}" >/dev/null 2>&1 || status=$?
+password=${VORKA_SIGN_KEY_PASSWORD:-}
+status=0
+# /dev/stdin, not "-": osslsigncode 2.5 (Debian 12) reads "-readpass -" as a file named "-".
+# An empty password is no password: "-readpass" with nothing to read fails even for a plain key.
+if [ -n "$password" ]; then
+    arguments+=(-readpass /dev/stdin)
+    output=$(printf '%s' "$password" | osslsigncode "${arguments[@]}" 2>&1) || status=$?
 else
-    osslsigncode "${arguments[@]}" >/dev/null 2>&1 < /dev/null || status=$?
+    output=$(osslsigncode "${arguments[@]}" 2>&1 < /dev/null) || status=$?
 fi
-if [ "${status:-0}" -ne 0 ] || [ ! -s "$out.signing" ]; then
-    rm -f "$out.signing"
-    echo "sign.sh: osslsigncode could not sign $in (is the key's password or PIN in VORKA_SIGN_KEY_PASSWORD?)" >&2
-    exit 1
+if [ "$status" -eq 0 ] && [ -s "$out.signing" ]; then
+    mv -f "$out.signing" "$out"
+    exit 0
 fi
-mv -f "$out.signing" "$out"
+rm -f "$out.signing"
+
+# osslsigncode's own words, without OpenSSL's error queue ("40E9...:error:...") and its prompts.
+own_lines=$(grep -vE '^[0-9A-F]+:error:|^Enter PEM pass phrase|^Engine "pkcs11" set|^Failed$|^$' <<< "$output" || true)
+first_line() { grep -m1 -E "$1" <<< "$own_lines" || head -n1 <<< "$own_lines"; }
+if grep -q 'timestamping failed' <<< "$output"; then
+    refuse "the timestamp server $timestamp_url is unreachable or refused to timestamp the signature" \
+        "$(first_line 'failure|[Ff]ailed to')"
+elif grep -q 'PIN incorrect' <<< "$output"; then
+    refuse "the token refused the PIN in VORKA_SIGN_KEY_PASSWORD" "$(first_line 'Login')"
+elif grep -q 'Failed to decode private key' <<< "$output"; then
+    if [ -z "$password" ]; then
+        refuse "the key $key needs its password in VORKA_SIGN_KEY_PASSWORD" "$(first_line 'private key')"
+    fi
+    refuse "the password in VORKA_SIGN_KEY_PASSWORD does not open the key $key" "$(first_line 'private key')"
+fi
+refuse "osslsigncode could not sign $in" "$(first_line .)"

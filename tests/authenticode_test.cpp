@@ -1,4 +1,4 @@
-#include "provider/authenticode.h"
+#include "signing/authenticode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "connection_file/connection_file.h"
 #include "connection_file/signed_settings.h"
 #include "launcher/product_profiles.h"
-#include "provider/connection_file_signing.h"
+#include "signing/connection_file_signing.h"
 
 #include <freerdp/client/file.h>
 #include <freerdp/settings.h>
@@ -15,8 +15,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -225,3 +228,33 @@ TEST_F(ConnectionFileSigningTest, TamperingWithASignedSettingBreaksTheSignature)
 }
 
 }  // namespace
+
+// The value of a connection file's signature line.
+std::string SignatureValue(const std::string& file) {
+    const std::string prefix = "\r\nsignature:s:";
+    const std::size_t start = file.find(prefix) + prefix.size();
+    return file.substr(start, file.find("\r\n", start) - start);
+}
+
+TEST_F(ConnectionFileSigningTest, TheSignatureIsGroupedAsMicrosoftsOwnFile) {
+    // Our verifier reads any spacing; the client may not. The groups and the separator between
+    // them are taken from the file Microsoft's service signed, and ours must be the same text:
+    // the base64 in groups of that length, joined by that separator.
+    const std::string vector = SignatureValue(ReadFixture("microsoft-signed-remote-desktop.rdp"));
+    const auto isBase64 = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; };
+    const std::size_t groupLength = std::find_if_not(vector.begin(), vector.end(), isBase64) - vector.begin();
+    const std::string separator(vector.begin() + groupLength,
+                                std::find_if(vector.begin() + groupLength, vector.end(), isBase64));
+    ASSERT_EQ(groupLength, 64u);
+    ASSERT_EQ(separator, "  ");
+
+    const std::string ours = SignatureValue(SignedFile(Resolved("VORKA_8")));
+    std::string base64;
+    std::copy_if(ours.begin(), ours.end(), std::back_inserter(base64), isBase64);
+    std::string regrouped;
+    for (std::size_t at = 0; at < base64.size(); at += groupLength) {
+        regrouped += (at ? separator : std::string()) + base64.substr(at, groupLength);
+    }
+    EXPECT_GT(base64.size(), groupLength);
+    EXPECT_EQ(ours, regrouped);
+}

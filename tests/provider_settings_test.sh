@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 copy_sources "$source_dir" "$work/src"
 cd "$work/src"
 cmake --preset native -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "the first configuration"
-cached() { sed -n "s/^$1:[A-Z]*=//p" build/native/CMakeCache.txt; }
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$work/src/build/native/CMakeCache.txt"; }
 
 allowed_hosts='give a DNS name whose last label is not a number, such as ts.example.net, or an IPv4 address as four numbers from 0 to 255 without leading zeros, such as 10.0.0.5'
 
@@ -23,7 +23,7 @@ allowed_hosts='give a DNS name whose last label is not a number, such as ts.exam
 refused() {
     local expected=$1
     shift
-    if ./vorka build "$@" > /dev/null 2> "$work/error"; then fail "$* is taken"; fi
+    if "$work/src/vorka" build "$@" > /dev/null 2> "$work/error"; then fail "$* is taken"; fi
     [ "$(cat "$work/error")" == "$expected" ] || fail "$*: the message"$'\n'"  expected: $expected"$'\n'"  actual:   $(cat "$work/error")"
     [ "$(cached VORKA_HOST_UA)" == good.example.net ] || fail "$*: the last good server is gone"
 }
@@ -31,8 +31,20 @@ refused "vorka build: VORKA_HOST_UA \"bad_host\" may hold only letters, digits, 
     -DVORKA_HOST_UA=bad_host
 refused "vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?). The settings are $(
     echo VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE, VORKA_ADD_PROJECT_SHORTCUT_KZ, \
-    VORKA_ADD_PROJECT_SHORTCUT_UA, VORKA_SIGN_CERTIFICATE, VORKA_SIGN_KEY, VORKA_SIGN_PKCS11_MODULE, VORKA_SIGN_TIMESTAMP_URL, \
-    VORKA_HOST_TOOLS)." -DVORKA_HOST_KZONLINE=x
+    VORKA_ADD_PROJECT_SHORTCUT_UA, VORKA_SIGN_CERTIFICATE, VORKA_SIGN_KEY, VORKA_SIGN_PKCS11_MODULE, VORKA_SIGN_TIMESTAMP_URL)." \
+    -DVORKA_HOST_KZONLINE=x
+# Any name that is not a setting, in any case, with or without a type, gets the nearest one.
+for given in vorka_host_ua VROKA_HOST_UA VORK_HOST_UA Vorka_Host_Ua:STRING; do
+    name=${given%%:*}
+    if ./vorka build "-D$given=x.example.net" > /dev/null 2> "$work/error"; then fail "-D$given is taken"; fi
+    grep -qx "vorka build: $name is not a setting of this build (did you mean VORKA_HOST_UA?). The settings are .*" "$work/error" ||
+        fail "-D$given: $(cat "$work/error")"
+done
+if ./vorka build -DFOO=1 > /dev/null 2> "$work/error"; then fail "-DFOO is taken"; fi
+grep -q "^vorka build: FOO is not a setting of this build (did you mean VORKA_" "$work/error" || fail "-DFOO: $(cat "$work/error")"
+refused "vorka build: VORKA_HOST_TOOLS is set by the build itself, not by -DVORKA_HOST_TOOLS=..." -DVORKA_HOST_TOOLS=/tmp
+refused "vorka build: CMAKE_BUILD_TYPE is fixed by the build's presets (CMakePresets.json), so that every build gives the same bytes" \
+    -DCMAKE_BUILD_TYPE=Debug
 # One bad setting among good ones: none of them is taken.
 refused "vorka build: VORKA_HOST_RU \"x..y\" has a label that is empty or longer than 63 characters: $allowed_hosts" \
     -DVORKA_HOST_UA=other.example.net -DVORKA_HOST_RU=x..y
@@ -40,12 +52,18 @@ refused "vorka build: VORKA_HOST_RU \"x..y\" has a label that is empty or longer
 refused 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
     -DVORKA_HOST_UA=other.example.net -DVORKA_SIGN_CERTIFICATE=/nonexistent.pem
 [ -z "$(cached VORKA_SIGN_CERTIFICATE)" ] || fail "the refused certificate stays in the settings"
+# A path is the caller's: taken from the folder ./vorka runs in, and named absolute.
+mkdir -p "$work/elsewhere"
+(cd "$work/elsewhere" && refused "vorka build: VORKA_SIGN_CERTIFICATE \"$work/elsewhere/certificates/chain.pem\" names no file: give the PEM file of the certificate and its intermediates" \
+    -DVORKA_SIGN_CERTIFICATE=certificates/../certificates/chain.pem)
 
 # CMake run by hand: an unknown name stops the configuration once and is not kept.
-if cmake --preset native -DVORKA_HOST_KZONLINE=x > /dev/null 2> "$work/error"; then fail "cmake takes an unknown setting"; fi
-grep -q '^vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?)' "$work/error" ||
-    fail "cmake names the unknown setting: $(cat "$work/error")"
-grep -q '^VORKA_HOST_KZONLINE' build/native/CMakeCache.txt && fail "the unknown setting stays in the cache"
+for given in VORKA_HOST_KZONLINE vorka_host_kz_online; do
+    if cmake --preset native "-D$given=x" > /dev/null 2> "$work/error"; then fail "cmake takes $given"; fi
+    grep -q "^vorka build: $given is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?)" "$work/error" ||
+        fail "cmake names the unknown setting: $(cat "$work/error")"
+    grep -q "^$given" build/native/CMakeCache.txt && fail "the unknown setting $given stays in the cache"
+done
 # The configuration refuses a server by the same rule as ./vorka build.
 if cmake --preset native -DVORKA_HOST_UA=0x7f.0.0.1 > /dev/null 2> "$work/error"; then fail "cmake takes 0x7f.0.0.1"; fi
 grep -qF 'vorka build: VORKA_HOST_UA "0x7f.0.0.1" has the last label 1, a number' "$work/error" ||

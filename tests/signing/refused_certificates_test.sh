@@ -19,6 +19,7 @@ make_leaf "$work" soon "$(day yesterday)" "$(day '+20 days')"
 make_leaf "$work" expired "$(day '-30 days')" "$(day '-1 day')"
 make_leaf "$work" future "$(day tomorrow)" "$(day '+90 days')"
 make_leaf "$work" mail "$(day yesterday)" "$(day '+90 days')" emailProtection
+make_leaf "$work" no-usage "$(day yesterday)" "$(day '+90 days')" none
 make_leaf "$work" server "$(day yesterday)" "$(day '+90 days')" serverAuth
 make_leaf "$work" elliptic "$(day yesterday)" "$(day '+90 days')" codeSigning ec
 openssl pkey -in "$work/good.key" -aes256 -passout pass:right -out "$work/encrypted.key"
@@ -40,23 +41,46 @@ refused() {  # CASE EXPECTED_MESSAGE_PART CERTIFICATE KEY [MODULE]
     shift 2
     sign "$@"
     [ $status -ne 0 ] || fail "$case: signs"
-    [[ "$output" == *"$expected"* ]] || fail "$case: the message"$'\n'"  expected: ...$expected..."$'\n'"  actual:   $output"
+    [[ "$output" == "error: $expected"* ]] || fail "$case: the message"$'\n'"  expected: error: $expected..."$'\n'"  actual:   $output"
+    [ "$(wc -l <<< "$output")" -eq 1 ] || fail "$case: more than the one line that names the cause: $output"
     [ ! -e "$work/out.cpp" ] && [ ! -e "$work/summary" ] || fail "$case: leaves a file"
 }
 
+token_key='pkcs11:token=vorka;object=good;type=private'
 refused expired "VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher expired, O=VORKA Test expired on" \
     expired "$work/expired.key"
 refused "not yet valid" "VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher future, O=VORKA Test is not valid before" \
     future "$work/future.key"
 refused "e-mail only" "VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher mail, O=VORKA Test has no extended key usage" \
     mail "$work/mail.key"
-refused "not RSA" "holds no RSA key" elliptic "$work/elliptic.key"
+refused "no extended key usage" \
+    "VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher no-usage, O=VORKA Test has no extended key usage" \
+    no-usage "$work/no-usage.key"
+refused "not RSA" "VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher elliptic, O=VORKA Test holds no RSA key" elliptic "$work/elliptic.key"
 refused "another key" "VORKA_SIGN_KEY: the key does not belong to the certificate in VORKA_SIGN_CERTIFICATE" \
     good "$work/soon.key"
-VORKA_SIGN_KEY_PASSWORD=wrong refused "wrong key password" "VORKA_SIGN_KEY: cannot read the key" good "$work/encrypted.key"
-VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused" "VORKA_SIGN_KEY: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD" \
-    good 'pkcs11:token=vorka;object=good;type=private' "$softhsm_module"
-refused "no module" "VORKA_SIGN_PKCS11_MODULE" good 'pkcs11:token=vorka;object=good;type=private'
+refused "not a key" "VORKA_SIGN_KEY: $work/good.chain.pem holds no PEM private key" good "$work/good.chain.pem"
+VORKA_SIGN_KEY_PASSWORD=wrong refused "wrong key password" \
+    "VORKA_SIGN_KEY_PASSWORD: the password does not open the key $work/encrypted.key" good "$work/encrypted.key"
+VORKA_SIGN_KEY_PASSWORD= refused "no key password" \
+    "VORKA_SIGN_KEY_PASSWORD: the key $work/encrypted.key needs its password, and the variable is empty or not set" \
+    good "$work/encrypted.key"
+refused "no module" "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module" good "$token_key"
+refused "module missing" "VORKA_SIGN_PKCS11_MODULE: $work/none.so does not exist" good "$token_key" "$work/none.so"
+refused "module not a library" "VORKA_SIGN_PKCS11_MODULE: $work/good.key is not a library" good "$token_key" "$work/good.key"
+libz=$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found { print $NF; found = 1 }')
+refused "module not PKCS#11" "VORKA_SIGN_PKCS11_MODULE: $libz is not a PKCS#11 module" good "$token_key" "$libz"
+VORKA_SIGN_KEY_PASSWORD=1234 refused "no such token" \
+    "VORKA_SIGN_KEY: no token labelled \"other\" is present in $softhsm_module (it sees \"vorka\")" \
+    good 'pkcs11:token=other;object=good;type=private' "$softhsm_module"
+# The labels as the URI spells them, percent-encoded characters too.
+VORKA_SIGN_KEY_PASSWORD=1234 refused "no such key" "VORKA_SIGN_KEY: the token \"vorka\" holds no private key labelled \"other key\"" \
+    good 'pkcs11:token=vor%6Ba;object=other%20key;type=private' "$softhsm_module"
+VORKA_SIGN_KEY_PASSWORD= refused "PIN missing" \
+    "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" needs its PIN, and the variable is empty or not set" good "$token_key" "$softhsm_module"
+VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused" \
+    "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused the PIN; the token says few tries are left before it locks" \
+    good "$token_key" "$softhsm_module"
 
 # Accepted: code signing or server authentication (a terminal server's own certificate), from a
 # file, an encrypted file or the token; a warning only for the one that ends within 60 days.
@@ -67,7 +91,7 @@ for accepted in "good|$work/good.key||" "server|$work/server.key||" "good|$work/
     [ $status -eq 0 ] || fail "$certificate with $key: refused: $output"
     [ -s "$work/out.cpp" ] && [ -s "$work/summary" ] || fail "$certificate with $key: no output"
     if [ "$certificate" == soon ]; then
-        [[ "$output" == *"warning: VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d)"* ]] ||
+        [[ "$output" == *"warning: VORKA_SIGN_CERTIFICATE: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d) "??:??" UTC, in 20 days: "* ]] ||
             fail "soon: the warning gives the date: $output"
     elif [[ "$output" == *warning* ]]; then
         fail "$certificate: a warning: $output"

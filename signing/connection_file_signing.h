@@ -31,6 +31,13 @@ SigningIdentity* LoadSigningIdentity(const std::string& certificateFile, const s
 void FreeSigningIdentity(SigningIdentity* identity);
 CertificateSummary SummaryOf(const SigningIdentity& identity);
 
+// The warning for the certificate of SUBJECT that ends at NOT_AFTER, when that is within 60 days
+// of NOW or past: every copy issued carries its signature. "" when it ends later.
+std::string CertificateEndWarning(const std::string& subject, std::time_t notAfter, std::time_t now);
+// A time as the build record or the signing summary gives it ("2027-01-20 12:00:00Z",
+// "2027-01-20 12:00 UTC"), or 0 when TEXT holds none.
+std::time_t ParseSummaryTime(const std::string& text);
+
 // The lines that sign the connection file CONTENT (the unsigned lines, each ending in CR LF) for
 // HOST: "alternate full address", "signscope" and "signature", each ending in CR LF.
 bool SignatureLines(const SigningIdentity& identity, const std::string& content, const std::string& host,

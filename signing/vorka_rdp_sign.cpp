@@ -8,7 +8,7 @@
 #include "connection_file/connection_file.h"
 #include "connection_file_signing.h"
 #include "launcher/product_profiles.h"
-#include "launcher_file.h"
+#include "provider/launcher_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -17,6 +17,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <p11-kit/pkcs11.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 struct SigningIdentity {
@@ -31,7 +40,8 @@ namespace {
 // The extended key usages the Remote Desktop client accepts for a connection file's signer:
 // server authentication, code signing, and Microsoft's "RDP signing".
 const char* const kAcceptedUsages[] = {"1.3.6.1.5.5.7.3.1", "1.3.6.1.5.5.7.3.3", "1.3.6.1.4.1.311.54.1.1"};
-const int kWarnDays = 60;
+const long kWarnDays = 60;
+const long kSecondsPerDay = 24 * 60 * 60;
 
 // The first 12 bytes of the signature value: a version header, then the length of the DER.
 const unsigned char kSignatureHeader[] = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
@@ -153,19 +163,160 @@ bool CheckCertificate(X509* certificate, std::string& problem, std::vector<std::
         problem = prefix + " holds no RSA key; the Remote Desktop client checks RSA signatures only";
         return false;
     }
-    int days = 0, seconds = 0;
-    if (ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(certificate)) && days < kWarnDays) {
-        warnings.push_back(prefix + " expires on " + TimeText(X509_get0_notAfter(certificate)) +
-                           ": every copy issued carries its signature, so copies must be reissued with a new "
-                           "certificate before then");
+    std::tm parts = {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &parts)) {
+        const std::string warning = CertificateEndWarning(NameText(X509_get_subject_name(certificate)), timegm(&parts),
+                                                          std::time(nullptr));
+        if (!warning.empty()) warnings.push_back("VORKA_SIGN_CERTIFICATE: " + warning);
     }
     return true;
 }
 
+// The value of ATTRIBUTE ("token", "object") in a PKCS#11 URI, percent-decoded; "" when absent.
+std::string UriAttribute(const std::string& uri, const std::string& attribute) {
+    const std::size_t path = uri.find(':') + 1;
+    const std::size_t query = uri.find('?');
+    std::string part;
+    std::size_t at = path;
+    while (at < uri.size() && at < query) {
+        std::size_t end = uri.find(';', at);
+        if (end == std::string::npos || end > query) end = std::min(query, uri.size());
+        part = uri.substr(at, end - at);
+        if (part.rfind(attribute + "=", 0) == 0) {
+            std::string value;
+            for (std::size_t i = attribute.size() + 1; i < part.size(); ++i) {
+                if (part[i] == '%' && i + 2 < part.size() && std::isxdigit(static_cast<unsigned char>(part[i + 1])) &&
+                    std::isxdigit(static_cast<unsigned char>(part[i + 2]))) {
+                    value += static_cast<char>(std::stoi(part.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += part[i];
+                }
+            }
+            return value;
+        }
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// What the module says of the token labelled LABEL, read without logging in.
+struct TokenState {
+    bool found = false;
+    CK_FLAGS flags = 0;
+    std::string labels;  // of every token present, for the message when none matches
+};
+
+// Loads the module as a PKCS#11 module and reads the state of the token LABEL ("" for the first
+// one). False, with the problem named, when the module is missing or is no PKCS#11 module.
+bool ReadTokenState(const std::string& module, const std::string& label, TokenState& state, std::string& problem) {
+    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        problem = access(module.c_str(), F_OK) != 0 ? "VORKA_SIGN_PKCS11_MODULE: " + module + " does not exist"
+                                                    : "VORKA_SIGN_PKCS11_MODULE: " + module + " is not a library: " + dlerror();
+        return false;
+    }
+    const CK_C_GetFunctionList getFunctionList =
+        reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR functions = nullptr;
+    if (!getFunctionList || getFunctionList(&functions) != CKR_OK || !functions) {
+        problem = "VORKA_SIGN_PKCS11_MODULE: " + module + " is not a PKCS#11 module (it has no C_GetFunctionList)";
+        dlclose(library);
+        return false;
+    }
+    CK_C_INITIALIZE_ARGS arguments = {};
+    arguments.flags = CKF_OS_LOCKING_OK;
+    const CK_RV initialized = functions->C_Initialize(&arguments);
+    if (initialized != CKR_OK && initialized != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        problem = "VORKA_SIGN_PKCS11_MODULE: " + module + " does not start (PKCS#11 error " + std::to_string(initialized) + ")";
+        dlclose(library);
+        return false;
+    }
+    CK_ULONG count = 0;
+    std::vector<CK_SLOT_ID> slots;
+    if (functions->C_GetSlotList(CK_TRUE, nullptr, &count) == CKR_OK && count > 0) {
+        slots.resize(count);
+        if (functions->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) count = 0;
+        slots.resize(count);
+    }
+    for (const CK_SLOT_ID slot : slots) {
+        CK_TOKEN_INFO info;
+        if (functions->C_GetTokenInfo(slot, &info) != CKR_OK) continue;
+        std::string name(reinterpret_cast<const char*>(info.label), sizeof info.label);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!(info.flags & CKF_TOKEN_INITIALIZED)) continue;
+        state.labels += (state.labels.empty() ? "" : ", ") + ("\"" + name + "\"");
+        if (!state.found && (label.empty() || name == label)) {
+            state.found = true;
+            state.flags = info.flags;
+        }
+    }
+    if (initialized == CKR_OK) functions->C_Finalize(nullptr);
+    dlclose(library);
+    return true;
+}
+
+// How many tries the token says are left before it locks, as a clause of a sentence.
+std::string TriesLeft(CK_FLAGS flags) {
+    if (flags & CKF_USER_PIN_LOCKED) return "; the token is now locked";
+    if (flags & CKF_USER_PIN_FINAL_TRY) return "; the token says one try is left before it locks";
+    if (flags & CKF_USER_PIN_COUNT_LOW) return "; the token says few tries are left before it locks";
+    return "";
+}
+
+// True when the error queue holds the PKCS#11 reason REASON ("PIN incorrect"); empties the queue.
+bool ErrorQueueHolds(const char* reason) {
+    bool holds = false;
+    while (const unsigned long code = ERR_get_error()) {
+        const char* text = ERR_reason_error_string(code);
+        holds = holds || (text && std::strstr(text, reason));
+    }
+    return holds;
+}
+
+// Runs LOAD with standard error going nowhere: the token's library prints its own lines ("Login
+// failed") beside the one message that names the cause.
+EVP_PKEY* Quietly(ENGINE* engine, const std::string& uri) {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    // No user interface: a refused PIN must fail here, not wait for someone at a terminal.
+    EVP_PKEY* key = ENGINE_load_private_key(engine, uri.c_str(), const_cast<UI_METHOD*>(UI_null()), nullptr);
+    std::fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (nowhere >= 0) close(nowhere);
+    return key;
+}
+
+// The key on the token. Everything that can be known without logging in is checked first (the
+// module, the token, a locked token, a missing PIN), so that the one login the engine makes is
+// made only with a PIN to try.
 bool LoadTokenKey(const std::string& uri, const std::string& module, const std::string& pin, SigningIdentity& identity,
                   std::string& problem) {
     if (module.empty()) {
         problem = "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module for a pkcs11: key";
+        return false;
+    }
+    const std::string label = UriAttribute(uri, "token");
+    const std::string object = UriAttribute(uri, "object");
+    const std::string token = label.empty() ? "the token" : "the token \"" + label + "\"";
+    TokenState state;
+    if (!ReadTokenState(module, label, state, problem)) return false;
+    if (!state.found) {
+        problem = "VORKA_SIGN_KEY: no token " + (label.empty() ? std::string() : "labelled \"" + label + "\" ") +
+                  "is present in " + module + (state.labels.empty() ? " (it sees none)" : " (it sees " + state.labels + ")");
+        return false;
+    }
+    if (state.flags & CKF_USER_PIN_LOCKED) {
+        problem = "VORKA_SIGN_KEY: " + token + " is locked: its PIN was refused too often";
+        return false;
+    }
+    if (pin.empty() && (state.flags & CKF_LOGIN_REQUIRED)) {
+        problem = "VORKA_SIGN_KEY_PASSWORD: " + token + " needs its PIN, and the variable is empty or not set";
         return false;
     }
     ENGINE* engine = ENGINE_by_id("pkcs11");
@@ -182,11 +333,17 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
         problem = "VORKA_SIGN_KEY_PASSWORD: the engine took no PIN";
         return false;
     }
-    // No user interface: a refused PIN must fail here, not wait for someone at a terminal.
-    identity.key = ENGINE_load_private_key(engine, uri.c_str(), const_cast<UI_METHOD*>(UI_null()), nullptr);
+    identity.key = Quietly(engine, uri);
     if (!identity.key) {
-        ERR_clear_error();
-        problem = "VORKA_SIGN_KEY: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD, or holds no such key";
+        if (ErrorQueueHolds("PIN incorrect")) {
+            TokenState after;
+            std::string ignored;
+            ReadTokenState(module, label, after, ignored);
+            problem = "VORKA_SIGN_KEY_PASSWORD: " + token + " refused the PIN" + TriesLeft(after.flags);
+        } else {
+            problem = "VORKA_SIGN_KEY: " + token + " holds no private key" +
+                      (object.empty() ? std::string() : " labelled \"" + object + "\"");
+        }
         return false;
     }
     return true;
@@ -202,8 +359,18 @@ bool LoadFileKey(const std::string& file, const std::string& password, SigningId
     BIO_free(in);
     if (!identity.key) {
         ERR_clear_error();
-        problem = "VORKA_SIGN_KEY: cannot read the key in " + file +
-                  " (is it PEM, and its password in VORKA_SIGN_KEY_PASSWORD?)";
+        std::string text;
+        BIO* again = BIO_new_file(file.c_str(), "r");
+        char chunk[4096];
+        for (int read; again && (read = BIO_read(again, chunk, sizeof chunk)) > 0;) text.append(chunk, read);
+        BIO_free(again);
+        if (text.find("ENCRYPTED") == std::string::npos) {
+            problem = "VORKA_SIGN_KEY: " + file + " holds no PEM private key";
+        } else if (password.empty()) {
+            problem = "VORKA_SIGN_KEY_PASSWORD: the key " + file + " needs its password, and the variable is empty or not set";
+        } else {
+            problem = "VORKA_SIGN_KEY_PASSWORD: the password does not open the key " + file;
+        }
         return false;
     }
     return true;
@@ -284,6 +451,35 @@ void FreeSigningIdentity(SigningIdentity* identity) {
         ENGINE_free(identity->engine);
     }
     delete identity;
+}
+
+std::string CertificateEndWarning(const std::string& subject, std::time_t notAfter, std::time_t now) {
+    const long seconds = static_cast<long>(notAfter - now);
+    if (seconds >= kWarnDays * kSecondsPerDay) return std::string();
+    char date[32];
+    std::tm parts = {};
+    gmtime_r(&notAfter, &parts);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &parts);
+    const std::string copies = ": every copy issued carries its signature, so copies must be reissued with a new certificate";
+    if (seconds <= 0) {
+        const long ago = -seconds / kSecondsPerDay;
+        return "the certificate of " + subject + " expired on " + date + ", " + std::to_string(ago) +
+               (ago == 1 ? " day" : " days") + " ago" + copies;
+    }
+    const long left = (seconds + kSecondsPerDay - 1) / kSecondsPerDay;
+    return "the certificate of " + subject + " expires on " + date + ", in " + std::to_string(left) +
+           (left == 1 ? " day" : " days") + copies + " before then";
+}
+
+std::time_t ParseSummaryTime(const std::string& text) {
+    std::tm parts = {};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+                    &parts.tm_min) != 5) {
+        return 0;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return timegm(&parts);
 }
 
 CertificateSummary SummaryOf(const SigningIdentity& identity) {

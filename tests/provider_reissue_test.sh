@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Reissuing: over a folder with copies of two earlier builds (one held read-only, one in a
+# subfolder), a copy of the current build and a file that is no launcher, every copy becomes the
+# current build under its own name and mode, each line says what changed, the other file is
+# named and left alone, and no temporary file stays. Signed copies are not replaced by an
+# unsigned build unless --force.
+# Usage: provider_reissue_test.sh VORKA_PROVIDER LAUNCHER
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/signing/test_certificates.sh"
+provider=$(realpath "$1") launcher=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The current build, unsigned; earlier builds made from it by rewriting values of its build
+# record in place (same length, so the exe stays whole).
+if osslsigncode extract-signature -in "$launcher" -out signature.der >/dev/null 2>&1; then
+    osslsigncode remove-signature -in "$launcher" -out current.exe >/dev/null
+else
+    cp "$launcher" current.exe
+fi
+earlier() {  # OUT KEY=NEW_VALUE...: current.exe with those record values
+    python3 - current.exe "$@" <<'PATCH'
+import sys
+exe = bytearray(open(sys.argv[1], "rb").read())
+for change in sys.argv[3:]:
+    key, value = change.split("=", 1)
+    at = exe.index(b"\n" + key.encode() + b"=") + len(key) + 2
+    end = exe.index(b"\n", at)
+    old = exe[at:end].rstrip(b"\r")
+    exe[at:at + len(old)] = value.encode().ljust(len(old), b"x")[:len(old)]
+open(sys.argv[2], "wb").write(exe)
+PATCH
+}
+host_ua() { python3 -c '
+import re, sys
+print(re.search(rb"\nhost\.ServerUa=([^\r\n]*)", open(sys.argv[1], "rb").read()).group(1).decode())' "$1"; }
+# A signed build's record names its connection files' signer: that name goes, as in an unsigned one.
+python3 - current.exe <<'UNSIGN'
+import sys
+exe = open(sys.argv[1], "rb").read()
+open(sys.argv[1], "wb").write(exe.replace(b"\nconnection_files=signed", b"\nconnection_filez=signed"))
+UNSIGN
+earlier old.exe host.ServerUa=old-host version=0.9.0
+earlier other.exe host.ServerKz=kz-other-host
+current_host=$(host_ua current.exe) old_host=$(host_ua old.exe)
+
+mkdir -p copies/sub
+umask 077
+cp old.exe 'copies/VORKA_8$ivanov$s3cret-one$.exe'
+cp old.exe 'copies/VORKA_PK$petrov$s3cret-two$.exe'
+chmod 400 'copies/VORKA_PK$petrov$s3cret-two$.exe'
+cp other.exe 'copies/sub/VORKA_TEV$sidorov$s3cret-three$.exe'
+cp current.exe 'copies/VORKA_LOD_RU$kuznetsov$s3cret-four$.exe'
+echo 'not a launcher' > copies/notes.txt
+chmod 640 copies/notes.txt
+
+"$provider" reissue --launcher "$work/current.exe" copies > report.txt 2> errors.txt || fail "reissue: $(cat errors.txt)"
+for copy in 'VORKA_8$ivanov$s3cret-one$.exe' 'VORKA_PK$petrov$s3cret-two$.exe' 'sub/VORKA_TEV$sidorov$s3cret-three$.exe' \
+            'VORKA_LOD_RU$kuznetsov$s3cret-four$.exe'; do
+    cmp -s current.exe "copies/$copy" || fail "$copy is not the current build"
+done
+[ "$(stat -c %a 'copies/VORKA_PK$petrov$s3cret-two$.exe')" == 400 ] || fail "the read-only copy's mode"
+[ "$(stat -c %a 'copies/VORKA_8$ivanov$s3cret-one$.exe')" == 600 ] || fail "a copy's mode"
+[ "$(cat copies/notes.txt)" == 'not a launcher' ] && [ "$(stat -c %a copies/notes.txt)" == 640 ] || fail "the other file is touched"
+[ -z "$(find copies -name '.vorka-copy-*')" ] || fail "a temporary file stays"
+grep -qF -- "s3cret" report.txt errors.txt && fail "a password shows: $(cat report.txt)"
+grep -qx "$work/copies/VORKA_8\\\$ivanov\\\$\\*\\*\\*\\*\\*\\*\\*\\*\\\$.exe: server $old_host -> $current_host; version 0.9.0 -> 1.0.0" report.txt ||
+    fail "the line of a copy of the older build: $(cat report.txt)"
+grep -q "/sub/VORKA_TEV.*: server kz-other-hostx* -> " report.txt || fail "the line of a copy of the other build: $(cat report.txt)"
+grep -q "VORKA_LOD_RU.*: already the current build$" report.txt || fail "the current copy's line"
+grep -qx "$work/copies/notes.txt: not a VORKA launcher, left alone" report.txt || fail "the other file is named"
+[ "$(tail -n1 report.txt)" == "3 copies replaced by the current build, 1 already current, 1 file not a launcher" ] ||
+    fail "the count: $(tail -n1 report.txt)"
+
+# Signed copies and an unsigned build: nothing is replaced, unless --force.
+make_root_and_intermediate "$work"
+make_leaf "$work" publisher
+mkdir -p signed
+bash "$here/../scripts/sign.sh" old.exe 'signed/VORKA_8$ivanov$s3cret-one$.exe' "$work/publisher.chain.pem" "$work/publisher.key"
+cp old.exe 'signed/VORKA_TEV$petrov$s3cret-two$.exe'
+sums=$(md5sum signed/*)
+if "$provider" reissue --launcher "$work/current.exe" signed > report.txt 2> errors.txt; then fail "an unsigned build replaces signed copies"; fi
+[ "$(md5sum signed/*)" == "$sums" ] || fail "a copy is replaced although the build is unsigned"
+grep -q '^error: the current build carries no signature of a certificate in force (unsigned connection files, exe unsigned), while 1 of the copies are signed: nothing was replaced' errors.txt ||
+    fail "the refusal: $(cat errors.txt)"
+"$provider" reissue --force --launcher "$work/current.exe" signed > report.txt 2> errors.txt || fail "--force: $(cat errors.txt)"
+cmp -s current.exe 'signed/VORKA_8$ivanov$s3cret-one$.exe' || fail "--force replaces the signed copy"
+grep -q 'VORKA_8.*: signer unsigned connection files, exe signed by CN=VORKA Test Publisher publisher, O=VORKA Test -> unsigned connection files, exe unsigned; server' report.txt ||
+    fail "the line says the signature goes: $(cat report.txt)"
+
+[ $failures -eq 0 ] && echo "ok: reissue replaces every copy under its own name and mode, and nothing else"

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# A build that fails at any step changes nothing. From a good build signed on a SoftHSM token
+# (reached through OpenSSL's PKCS#11 spy module, which logs every call), each trigger below makes
+# ./vorka build fail; after each, the settings are the good ones, dist/ holds the same files,
+# ./vorka issue and ./vorka profiles work with the last good build, nothing is left in $TMPDIR,
+# and the refusal is at most three lines with no make or library noise. The token is logged in
+# to only by builds that change something, and a refused PIN is not tried again.
+# The settings are given from another folder, with relative paths.
+# Usage: failed_build_test.sh SOURCE_DIR
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/test_certificates.sh"
+source "$here/../copy_sources.sh"
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+mkdir -p "$work/certificates" "$work/tmp"
+certificates="$work/certificates"
+day() { date -u -d "$1" +%Y%m%d%H%M%SZ; }
+make_root_and_intermediate "$certificates"
+make_leaf "$certificates" good "$(day yesterday)" "$(day '+90 days')"
+make_leaf "$certificates" expired "$(day '-30 days')" "$(day '-1 day')"
+make_leaf "$certificates" no-usage "$(day yesterday)" "$(day '+90 days')" none
+make_leaf "$certificates" other "$(day yesterday)" "$(day '+90 days')"
+openssl pkey -in "$certificates/good.key" -aes256 -passout pass:key-password -out "$certificates/encrypted.key"
+make_token "$certificates" good 4711
+token_key='pkcs11:token=vorka;object=good;type=private'
+export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT="$work/spy.log"
+spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
+logins() { grep -c '^[0-9]*: C_Login' "$work/spy.log" 2>/dev/null || true; }
+
+copy_sources "$source_dir" "$work/src"
+# Everything runs from $work, with paths relative to it; no command may leave a file in $TMPDIR.
+cd "$work"
+export TMPDIR="$work/tmp"
+vorka() { "$work/src/vorka" "$@"; }
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$work/src/build/windows/CMakeCache.txt"; }
+
+export VORKA_SIGN_KEY_PASSWORD=4711
+if ! vorka build -DVORKA_HOST_UA=good.example.net -DVORKA_SIGN_CERTIFICATE=certificates/good.chain.pem \
+        -DVORKA_SIGN_KEY="$token_key" -DVORKA_SIGN_PKCS11_MODULE="$spy" > "$work/good.log" 2>&1; then
+    cat "$work/good.log"
+    exit 1
+fi
+[ "$(cached VORKA_SIGN_CERTIFICATE)" == "$certificates/good.chain.pem" ] ||
+    fail "the certificate's path is stored as given: $(cached VORKA_SIGN_CERTIFICATE)"
+# One login for each signer that runs (the connection files, the launcher, the trust helper).
+[ "$(logins)" -eq 3 ] || fail "the good build logs in $(logins) times"
+dist_sums() { (cd "$work/src/dist" && md5sum vorka-launcher.exe vorka-trust.exe); }
+good_dist=$(dist_sums)
+vorka profiles > "$work/good-profiles.txt" 2>/dev/null
+before=$(logins)
+vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue after the good build"
+vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
+[ "$(logins)" -eq "$before" ] || fail "profiles, issue or a build with nothing to do log in to the token"
+
+# after_failure CASE: the state after a failed build is the last good build's.
+after_failure() {
+    local case=$1
+    [ "$(cached VORKA_HOST_UA)" == good.example.net ] && [ "$(cached VORKA_SIGN_KEY)" == "$token_key" ] &&
+        [ "$(cached VORKA_SIGN_CERTIFICATE)" == "$certificates/good.chain.pem" ] &&
+        [ -z "$(cached VORKA_SIGN_TIMESTAMP_URL)" ] || fail "$case: the good settings are gone"
+    [ "$(dist_sums)" == "$good_dist" ] || fail "$case: dist/ changed"
+    rm -rf copies
+    local before
+    before=$(logins)
+    vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2> "$work/issue.log" || fail "$case: issue: $(cat "$work/issue.log")"
+    cmp -s copies/VORKA_8\$ivanov\$pw\$.exe "$work/src/dist/vorka-launcher.exe" || fail "$case: issue gives another launcher"
+    vorka profiles > "$work/profiles.txt" 2> "$work/profiles.log" || fail "$case: profiles: $(cat "$work/profiles.log")"
+    cmp -s "$work/profiles.txt" "$work/good-profiles.txt" || fail "$case: profiles differ: $(diff "$work/good-profiles.txt" "$work/profiles.txt")"
+    [ "$(logins)" -eq "$before" ] || fail "$case: issue or profiles log in to the token"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$case: left in \$TMPDIR: $(ls -A "$TMPDIR")"
+}
+
+# refused CASE EXPECTED PASSWORD SETTINGS...: ./vorka build fails, its message holds EXPECTED.
+refused() {
+    local case=$1 expected=$2 password=$3
+    shift 3
+    if VORKA_SIGN_KEY_PASSWORD=$password vorka build "$@" > /dev/null 2> "$work/refusal.log"; then
+        fail "$case: builds"
+    fi
+    grep -qF -- "$expected" "$work/refusal.log" || fail "$case: the message"$'\n'"  expected: ...$expected..."$'\n'"  actual:   $(cat "$work/refusal.log")"
+    # The cause in one to three lines, and the line that says nothing was changed.
+    [ "$(grep -vc '^vorka build: nothing was changed' "$work/refusal.log")" -le 3 ] &&
+        ! grep -qE 'make|gmake|:error:|CMake Error|^-- ' "$work/refusal.log" || fail "$case: noise: $(cat "$work/refusal.log")"
+    VORKA_SIGN_KEY_PASSWORD=$password after_failure "$case"
+}
+
+closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+refused "a key file that is not there" "VORKA_SIGN_KEY \"$work/certificates/none.key\" is neither a file" 4711 \
+    -DVORKA_SIGN_KEY=certificates/none.key
+refused "a module that is not there" "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module" 4711 \
+    -DVORKA_SIGN_PKCS11_MODULE=/nonexistent/module.so
+refused "a module that is no PKCS#11 module" "is not a PKCS#11 module" 4711 \
+    -DVORKA_SIGN_PKCS11_MODULE="$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found { print $NF; found = 1 }')"
+refused "no token with that label" 'no token labelled "other"' 4711 -DVORKA_SIGN_KEY='pkcs11:token=other;object=good;type=private'
+refused "no key with that label" 'holds no private key labelled "other"' 4711 -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=other;type=private'
+refused "the host changed while the PIN is not exported" "needs its PIN, and the variable is empty or not set" "" \
+    -DVORKA_HOST_UA=changed.example.net
+refused "a wrong key password" "the password does not open the key $certificates/encrypted.key" wrong \
+    -DVORKA_SIGN_KEY=certificates/encrypted.key
+refused "an expired certificate" "expired on" "" -DVORKA_SIGN_CERTIFICATE=certificates/expired.chain.pem \
+    -DVORKA_SIGN_KEY=certificates/expired.key
+refused "no extended key usage" "has no extended key usage" "" -DVORKA_SIGN_CERTIFICATE=certificates/no-usage.chain.pem \
+    -DVORKA_SIGN_KEY=certificates/no-usage.key
+refused "the key of another certificate" "the key does not belong to the certificate" "" -DVORKA_SIGN_KEY=certificates/other.key
+refused "a timestamp URL that is not http(s)" 'VORKA_SIGN_TIMESTAMP_URL "notaurl" is not an http:// or https:// URL' 4711 \
+    -DVORKA_SIGN_TIMESTAMP_URL=notaurl
+refused "an unreachable timestamp server" "the timestamp server http://127.0.0.1:$closed_port is unreachable" 4711 \
+    -DVORKA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$closed_port"
+grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
+
+# A refused PIN: one login; issue and profiles do not log in; the same PIN for the same key is not
+# tried again, by a build that has something to do either; the right PIN builds.
+touch "$certificates/good.chain.pem"  # something to do for each build below
+before=$(logins)
+refused "a refused PIN" 'the token "vorka" refused the PIN' 1111
+[ "$(logins)" -eq $((before + 1)) ] || fail "a refused PIN: $(( $(logins) - before )) logins"
+refused "the refused PIN again" "is not tried again" 1111
+[ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN is tried again"
+if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi
+[ "$(logins)" -eq $((before + 3)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
+
+# A certificate that ends within 60 days: build, issue, profiles and inspect each say when, once.
+make_leaf "$certificates" soon "$(day yesterday)" "$(day '+20 days')"
+warning="warning: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d) ??:?? UTC, in 20 days: *"
+vorka build -DVORKA_SIGN_CERTIFICATE=certificates/soon.chain.pem -DVORKA_SIGN_KEY=certificates/soon.key > /dev/null 2> "$work/soon.log" ||
+    fail "the certificate that ends soon: $(cat "$work/soon.log")"
+vorka issue VORKA_8 ivanov pw --out soon > /dev/null 2> "$work/issue.log" || fail "issue with the certificate that ends soon"
+vorka profiles > /dev/null 2> "$work/profiles.log" || fail "profiles with the certificate that ends soon"
+vorka inspect soon/* > /dev/null 2> "$work/inspect.log" || fail "inspect with the certificate that ends soon"
+for command in soon issue profiles inspect; do
+    [ "$(grep -c '^warning: the certificate of' "$work/$command.log")" -eq 1 ] && [[ "$(grep '^warning: the certificate' "$work/$command.log")" == $warning ]] ||
+        fail "$command warns once of the certificate's end: $(cat "$work/$command.log")"
+done
+
+# The renewal reaches the copies of the good build: each line names both signers.
+vorka reissue copies > "$work/reissue.log" 2>&1 || fail "reissue: $(cat "$work/reissue.log")"
+grep -q '^/.*/copies/VORKA_8\$ivanov\$\*\*\*\*\*\*\*\*\$\.exe: signer CN=VORKA Test Publisher good, O=VORKA Test until [0-9-]* [0-9:]*Z -> CN=VORKA Test Publisher soon, O=VORKA Test until ' "$work/reissue.log" ||
+    fail "reissue names the signers: $(cat "$work/reissue.log")"
+cmp -s "copies/VORKA_8\$ivanov\$pw\$.exe" "$work/src/dist/vorka-launcher.exe" || fail "reissue: the copy is not the current build"
+
+# Back to an unsigned build, as the README says: no signature on either exe.
+vorka build -DVORKA_SIGN_CERTIFICATE= -DVORKA_SIGN_KEY= -DVORKA_SIGN_PKCS11_MODULE= > /dev/null 2> "$work/unsigned.log" ||
+    fail "back to unsigned: $(cat "$work/unsigned.log")"
+osslsigncode verify -in "$work/src/dist/vorka-trust.exe" 2>&1 | grep -q '^No signature found' ||
+    fail "an unsigned build leaves a signed trust helper"
+vorka inspect "$work/src/dist/vorka-launcher.exe" 2>/dev/null | grep -qx '  exe              unsigned' || fail "the unsigned build's exe is signed"
+
+[ $failures -eq 0 ] || exit 1
+echo "ok: every failed build leaves the last good build working, and the token is logged in to only when needed"

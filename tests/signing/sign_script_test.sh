@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# scripts/sign.sh with the osslsigncode this machine has and with Debian 12's own 2.5, which reads
+# "-readpass -" as a file named "-": a plain key (password unset or empty), an encrypted key and a
+# key on a token each sign, and the signature verifies; the password or PIN never reaches a
+# command line (a recording stand-in for osslsigncode keeps every argument); each refusal names
+# its cause in at most three lines, with no OpenSSL error queue, and leaves no file.
+# Skips (77) only when the package archive cannot give Debian 12's 2.5.
+# Usage: sign_script_test.sh SOURCE_DIR UNSIGNED_LAUNCHER
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/test_certificates.sh"
+source_dir=$1 unsigned=$2
+work=$(mktemp -d)
+trap 'kill "${server:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+make_root_and_intermediate "$work"
+make_leaf "$work" good
+openssl pkey -in "$work/good.key" -aes256 -passout pass:right-password -out "$work/encrypted.key"
+make_token "$work" good 4711
+token_key='pkcs11:token=vorka;object=good;type=private'
+
+# Debian 12's 2.5, unpacked into a folder of its own.
+old_version=""
+if (cd "$work" && apt-get download osslsigncode=2.5-4 >/dev/null 2>&1); then
+    dpkg -x "$work"/osslsigncode_2.5-4_*.deb "$work/2.5"
+    old_version="$work/2.5/usr/bin/osslsigncode"
+fi
+
+# A stand-in that records its arguments, one a line, then runs the real one ($real_osslsigncode).
+mkdir -p "$work/recorder"
+cat > "$work/recorder/osslsigncode" <<'STANDIN'
+#!/usr/bin/env bash
+printf '%s\n' "$@" >> "$recorded_arguments"
+exec "$real_osslsigncode" "$@"
+STANDIN
+chmod +x "$work/recorder/osslsigncode"
+export recorded_arguments="$work/arguments.log"
+
+# sign OSSLSIGNCODE KEY [MODULE [TIMESTAMP_URL]]: sign.sh through the stand-in; sets status and
+# output (its standard error).
+sign() {
+    local osslsigncode=$1
+    shift
+    rm -f "$work/signed.exe"
+    set +e
+    output=$(real_osslsigncode=$osslsigncode PATH="$work/recorder:$PATH" \
+        bash "$source_dir/scripts/sign.sh" "$unsigned" "$work/signed.exe" "$work/good.chain.pem" "$@" 2>&1)
+    status=$?
+    set -e
+}
+
+never_on_command_line() {  # CASE SECRET
+    [ -z "$2" ] || ! grep -qF -- "$2" "$recorded_arguments" 2>/dev/null || fail "$1: the secret is on osslsigncode's command line"
+}
+
+signs() {  # CASE OSSLSIGNCODE PASSWORD KEY [MODULE]
+    local case=$1 osslsigncode=$2 password=$3
+    shift 3
+    VORKA_SIGN_KEY_PASSWORD=$password sign "$osslsigncode" "$@"
+    [ $status -eq 0 ] || { fail "$case: refused: $output"; return; }
+    osslsigncode verify -in "$work/signed.exe" -CAfile "$work/root.pem" > "$work/verify.log" 2>&1 &&
+        grep -q 'Signature verification: ok' "$work/verify.log" || fail "$case: the signature does not verify"
+    never_on_command_line "$case" "$password"
+}
+
+refused() {  # CASE EXPECTED_FIRST_LINE OSSLSIGNCODE PASSWORD KEY [MODULE [TIMESTAMP_URL]]
+    local case=$1 expected=$2 osslsigncode=$3 password=$4
+    shift 4
+    VORKA_SIGN_KEY_PASSWORD=$password sign "$osslsigncode" "$@"
+    [ $status -ne 0 ] || fail "$case: signs"
+    [ "$(head -n1 <<< "$output")" == "$expected" ] ||
+        fail "$case: the message"$'\n'"  expected: $expected"$'\n'"  actual:   $output"
+    [ "$(wc -l <<< "$output")" -le 3 ] && ! grep -qE ':error:|^Failed' <<< "$output" || fail "$case: noise in the message: $output"
+    [ ! -e "$work/signed.exe" ] && [ ! -e "$work/signed.exe.signing" ] || fail "$case: leaves a file"
+    never_on_command_line "$case" "$password"
+}
+
+# A port nothing listens on, and a web server that is no timestamp server (it refuses the POST).
+closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -u -c '
+import http.server, sys
+server = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+print(server.server_address[1]); sys.stdout.flush(); server.serve_forever()' > "$work/server.port" 2>/dev/null &
+server=$!
+for _ in $(seq 50); do [ -s "$work/server.port" ] && break; sleep 0.1; done
+refusing_port=$(cat "$work/server.port")
+
+for osslsigncode in "$(command -v osslsigncode)" $old_version; do
+    version=$("$osslsigncode" --version 2>&1 | head -n1 | awk '{ print $2 }' | tr -d ,)
+    rm -f "$recorded_arguments"
+    (unset VORKA_SIGN_KEY_PASSWORD; sign "$osslsigncode" "$work/good.key"; [ $status -eq 0 ]) ||
+        fail "$version: a plain key with no password set"
+    signs "$version: a plain key, the password empty" "$osslsigncode" "" "$work/good.key"
+    signs "$version: an encrypted key" "$osslsigncode" right-password "$work/encrypted.key"
+    signs "$version: a key on the token" "$osslsigncode" 4711 "$token_key" "$softhsm_module"
+    grep -qx -- /dev/stdin "$recorded_arguments" || fail "$version: the password is not read from /dev/stdin"
+
+    refused "$version: wrong password" "sign.sh: the password in VORKA_SIGN_KEY_PASSWORD does not open the key $work/encrypted.key" \
+        "$osslsigncode" wrong "$work/encrypted.key"
+    refused "$version: no password" "sign.sh: the key $work/encrypted.key needs its password in VORKA_SIGN_KEY_PASSWORD" \
+        "$osslsigncode" "" "$work/encrypted.key"
+    refused "$version: wrong PIN" "sign.sh: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD" \
+        "$osslsigncode" 1111 "$token_key" "$softhsm_module"
+    refused "$version: timestamp server unreachable" \
+        "sign.sh: the timestamp server http://127.0.0.1:$closed_port is unreachable or refused to timestamp the signature" \
+        "$osslsigncode" "" "$work/good.key" "" "http://127.0.0.1:$closed_port"
+    [[ "$output" == *"osslsigncode: "*"http://127.0.0.1:$closed_port"* ]] || fail "$version: osslsigncode's own line: $output"
+    refused "$version: not a timestamp server" \
+        "sign.sh: the timestamp server http://127.0.0.1:$refusing_port/ is unreachable or refused to timestamp the signature" \
+        "$osslsigncode" "" "$work/good.key" "" "http://127.0.0.1:$refusing_port/"
+    rm -f "$recorded_arguments"
+    refused "$version: not a URL" 'sign.sh: the timestamp server "notaurl" is not an http:// or https:// URL' \
+        "$osslsigncode" "" "$work/good.key" "" notaurl
+    [ ! -e "$recorded_arguments" ] || fail "$version: osslsigncode runs for a timestamp server that is no URL"
+done
+
+[ $failures -eq 0 ] || exit 1
+if [ -z "$old_version" ]; then
+    echo "skipped: the package archive gave no osslsigncode 2.5-4; only $(osslsigncode --version 2>&1 | head -n1) was tried"
+    exit 77
+fi
+echo "ok: sign.sh signs with osslsigncode 2.5 and $(osslsigncode --version 2>&1 | head -n1 | awk '{ print $2 }' | tr -d ,), and refuses naming the cause"
