@@ -7,10 +7,13 @@ vorka_deps() {
 }
 
 # The lines of a failed step that name its cause: ./vorka build's own refusals, the signers'
-# errors and warnings (vorka-rdp-sign, sign.sh with osslsigncode's line); all of the output when
-# it has none (a compiler's error in the sources).
+# errors and warnings (vorka-rdp-sign, sign.sh with osslsigncode's line), each once (both exes
+# are signed at the same time, and fail alike); all of the output when it has none (a
+# compiler's error in the sources).
 show_refusal() {
-    grep -E '^(vorka build|error|warning|sign\.sh): |^  osslsigncode: ' <<< "$1" >&2 || cat <<< "$1" >&2
+    local causes
+    causes=$(grep -E '^(vorka build|error|warning|sign\.sh): |^  osslsigncode: ' <<< "$1" | awk '!seen[$0]++' || true)
+    if [ -n "$causes" ]; then printf '%s\n' "$causes" >&2; else cat <<< "$1" >&2; fi
 }
 
 # Settings that name files: taken from the folder ./vorka was run in, stored absolute.

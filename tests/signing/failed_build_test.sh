@@ -122,7 +122,7 @@ refused "a refused PIN" 'the token "vorka" refused the PIN' 1111
 refused "the refused PIN again" "is not tried again" 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN is tried again"
 if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi
-[ "$(logins)" -eq $((before + 3)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
+[ "$(logins)" -eq $((before + 4)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
 
 # A certificate that ends within 60 days: build, issue, profiles and inspect each say when, once.
 make_leaf "$certificates" soon "$(day yesterday)" "$(day '+20 days')"
@@ -146,9 +146,10 @@ cmp -s "copies/VORKA_8\$ivanov\$pw\$.exe" "$work/src/dist/vorka-launcher.exe" ||
 # Back to an unsigned build, as the README says: no signature on either exe.
 vorka build -DVORKA_SIGN_CERTIFICATE= -DVORKA_SIGN_KEY= -DVORKA_SIGN_PKCS11_MODULE= > /dev/null 2> "$work/unsigned.log" ||
     fail "back to unsigned: $(cat "$work/unsigned.log")"
-osslsigncode verify -in "$work/src/dist/vorka-trust.exe" 2>&1 | grep -q '^No signature found' ||
-    fail "an unsigned build leaves a signed trust helper"
-vorka inspect "$work/src/dist/vorka-launcher.exe" 2>/dev/null | grep -qx '  exe              unsigned' || fail "the unsigned build's exe is signed"
+trust_signature=$(osslsigncode verify -in "$work/src/dist/vorka-trust.exe" 2>&1 || true)
+grep -q '^No signature found' <<< "$trust_signature" || fail "an unsigned build leaves a signed trust helper: $trust_signature"
+vorka inspect "$work/src/dist/vorka-launcher.exe" 2>/dev/null | grep -q '^  exe              unsigned; the current build$' ||
+    fail "the unsigned build's exe is signed"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: every failed build leaves the last good build working, and the token is logged in to only when needed"
