@@ -673,11 +673,17 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
 
 // Whether a build carries a signature a customer's Windows can take: the exe's and the
 // connection files', by a certificate that has not ended.
-bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe) {
+// Whether the build at PATH is signed, over these very bytes, by a certificate still in force. Its
+// chain may lead to a root that only the customers' computers trust (a private CA).
+bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path) {
     CertificateSummary signer;
     const std::time_t end = ParseSummaryTime(RecordValue(record, "signer_not_after"));
-    return RecordValue(record, "connection_files") == "signed" && AuthenticodeSigner(AuthenticodeSignature(exe), signer) &&
-           end > std::time(nullptr);
+    if (RecordValue(record, "connection_files") != "signed" || !AuthenticodeSigner(AuthenticodeSignature(exe), signer) ||
+        end <= std::time(nullptr)) {
+        return false;
+    }
+    const AuthenticodeCheck check = CheckAuthenticode(path, "");
+    return check.valid || check.untrustedChain;
 }
 
 bool CarriesASignature(const std::map<std::string, std::string>& record, const std::string& exe) {
@@ -746,8 +752,8 @@ int Reissue(int argc, char** argv) {
         }
     }
     // A renewal that went wrong must not strip the signatures from every customer's copy.
-    if (signedCopies && !SignedAndCurrent(currentRecord, current) && !force) {
-        std::cerr << "error: the current build carries no signature of a certificate in force (" << SignerText(currentRecord, current)
+    if (signedCopies && !SignedAndCurrent(currentRecord, current, launcher) && !force) {
+        std::cerr << "error: the current build carries no valid signature of a certificate in force (" << SignerText(currentRecord, current)
                   << "), while " << signedCopies << " of the copies are signed: nothing was replaced. Sign the build, "
                   << "or give --force to replace them anyway\n";
         return 1;

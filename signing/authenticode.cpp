@@ -74,6 +74,7 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
     } else if (verifyError == "certificate has expired") {
         check.problem = "certificate expired";
     } else if (!verifyError.empty()) {
+        check.untrustedChain = true;
         check.problem = "chain not trusted: " + verifyError;
     } else {
         check.problem = "the signature does not verify" + (lastError.empty() ? std::string() : ": " + lastError);

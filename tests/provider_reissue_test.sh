@@ -85,7 +85,7 @@ cp old.exe 'signed/VORKA_TEV$petrov$s3cret-two$.exe'
 sums=$(md5sum signed/*)
 if "$provider" reissue --launcher "$work/current.exe" signed > report.txt 2> errors.txt; then fail "an unsigned build replaces signed copies"; fi
 [ "$(md5sum signed/*)" == "$sums" ] || fail "a copy is replaced although the build is unsigned"
-grep -q '^error: the current build carries no signature of a certificate in force (unsigned connection files, exe unsigned), while 1 of the copies are signed: nothing was replaced' errors.txt ||
+grep -q '^error: the current build carries no valid signature of a certificate in force (unsigned connection files, exe unsigned), while 1 of the copies are signed: nothing was replaced' errors.txt ||
     fail "the refusal: $(cat errors.txt)"
 "$provider" reissue --force --launcher "$work/current.exe" signed > report.txt 2> errors.txt || fail "--force: $(cat errors.txt)"
 cmp -s current.exe 'signed/VORKA_8$ivanov$s3cret-one$.exe' || fail "--force replaces the signed copy"

@@ -140,6 +140,21 @@ expect 'VORKA_8$Иван$********$.exe' "$work/inspect-system-roots.txt" "^  exe
 grep -q 'signed by .*, valid$' <(block 'VORKA_8$flipped$********$.exe' "$work/inspect.txt") \
     <(block 'VORKA_8$server$********$.exe' "$work/inspect.txt") && fail "a changed copy is called validly signed"
 
+# ./vorka reissue: a current build changed after signing replaces no signed copy; a whole one,
+# whose chain only this test's root trusts, replaces a copy of the other build.
+mkdir -p "$work/copies"
+cp "$built_file_key" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe"
+copy_sum=$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")
+if "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$work/VORKA_8\$flipped\$pw\$.exe" "$work/copies" > "$work/reissue.txt" 2>&1; then
+    fail "a build changed after signing replaces signed copies"
+fi
+[ "$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")" == "$copy_sum" ] || fail "a copy was replaced by a changed build"
+grep -q '^error: the current build carries no valid signature .*nothing was replaced' "$work/reissue.txt" ||
+    fail "the refusal names the signature: $(cat "$work/reissue.txt")"
+"$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$good" "$work/copies" > "$work/reissue.txt" 2>&1 ||
+    fail "a whole signed build does not reissue: $(cat "$work/reissue.txt")"
+cmp -s "$good" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" || fail "reissue: the copy is not the current build"
+
 # A certificate that has expired stops the build, naming the setting.
 if build expired -DVORKA_SIGN_CERTIFICATE="$certificates/expired.chain.pem" -DVORKA_SIGN_KEY="$certificates/expired.key"; then
     fail "an expired certificate builds"
