@@ -111,21 +111,26 @@ add_executable(vorka-launcher WIN32 launcher/main_win32.cpp launcher/runtime_fai
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
 target_compile_options(vorka-launcher PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
+# Signs the program TARGET with Authenticode after each link, as PROGRAM_NAME, keeping its
+# unsigned image as UNSIGNED for the reproducibility test: a signature made at another time
+# gives other bytes.
+function(vorka_sign_after_link target unsigned program_name)
+    find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${unsigned}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} $<TARGET_FILE:${target}> ${VORKA_SIGN_CERTIFICATE}
+                "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}" "${program_name}"
+        COMMENT "Signing ${target}"
+        VERBATIM)
+endfunction()
 include(trust/Trust.cmake)
 
 
-# Signing, when a certificate is set. The unsigned image is kept for the reproducibility test:
-# a signature made at another time gives other bytes.
+# Signing, when a certificate is set.
 set(VORKA_UNSIGNED_LAUNCHER $<TARGET_FILE:vorka-launcher>)
 if(VORKA_SIGN_CERTIFICATE)
-    find_program(OSSLSIGNCODE osslsigncode REQUIRED)
     set(VORKA_UNSIGNED_LAUNCHER ${CMAKE_BINARY_DIR}/vorka-launcher-unsigned.exe)
-    add_custom_command(TARGET vorka-launcher POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorka-launcher> ${VORKA_UNSIGNED_LAUNCHER}
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${VORKA_UNSIGNED_LAUNCHER} $<TARGET_FILE:vorka-launcher>
-                ${VORKA_SIGN_CERTIFICATE} "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}"
-        COMMENT "Signing the launcher"
-        VERBATIM)
+    vorka_sign_after_link(vorka-launcher ${VORKA_UNSIGNED_LAUNCHER} "VORKA Launcher")
 endif()
 
 # What a customer's Windows sees of the exe, and that every build gives the same bytes.

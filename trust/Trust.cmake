@@ -32,12 +32,7 @@ target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_core shell32 ad
 set(VORKA_UNSIGNED_TRUST $<TARGET_FILE:vorka-trust>)
 if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_UNSIGNED_TRUST ${CMAKE_BINARY_DIR}/vorka-trust-unsigned.exe)
-    add_custom_command(TARGET vorka-trust POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorka-trust> ${VORKA_UNSIGNED_TRUST}
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${VORKA_UNSIGNED_TRUST} $<TARGET_FILE:vorka-trust>
-                ${VORKA_SIGN_CERTIFICATE} "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}"
-        COMMENT "Signing vorka-trust.exe"
-        VERBATIM)
+    vorka_sign_after_link(vorka-trust ${VORKA_UNSIGNED_TRUST} "VORKA Trust Helper")
 endif()
 
 # What a customer's Windows sees of it: XP's interface, Windows' DLLs only, GUI subsystem (no
