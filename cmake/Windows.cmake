@@ -111,10 +111,16 @@ add_executable(vorka-launcher WIN32 launcher/main_win32.cpp launcher/runtime_fai
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
 target_compile_options(vorka-launcher PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
-# Signs the program TARGET with Authenticode after each link, as PROGRAM_NAME, keeping its
-# unsigned image as UNSIGNED for the reproducibility test: a signature made at another time
-# gives other bytes.
-function(vorka_sign_after_link target unsigned program_name)
+# When a certificate is set, signs the program TARGET with Authenticode after each link, as
+# PROGRAM_NAME. Sets UNSIGNED_VARIABLE to its unsigned image, kept for the reproducibility
+# test: a signature made at another time gives other bytes.
+function(vorka_sign_after_link target program_name unsigned_variable)
+    if(NOT VORKA_SIGN_CERTIFICATE)
+        set(${unsigned_variable} $<TARGET_FILE:${target}> PARENT_SCOPE)
+        return()
+    endif()
+    set(unsigned ${CMAKE_BINARY_DIR}/${target}-unsigned.exe)
+    set(${unsigned_variable} ${unsigned} PARENT_SCOPE)
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${unsigned}
@@ -126,12 +132,7 @@ endfunction()
 include(trust/Trust.cmake)
 
 
-# Signing, when a certificate is set.
-set(VORKA_UNSIGNED_LAUNCHER $<TARGET_FILE:vorka-launcher>)
-if(VORKA_SIGN_CERTIFICATE)
-    set(VORKA_UNSIGNED_LAUNCHER ${CMAKE_BINARY_DIR}/vorka-launcher-unsigned.exe)
-    vorka_sign_after_link(vorka-launcher ${VORKA_UNSIGNED_LAUNCHER} "VORKA Launcher")
-endif()
+vorka_sign_after_link(vorka-launcher "VORKA Launcher" VORKA_UNSIGNED_LAUNCHER)
 
 # What a customer's Windows sees of the exe, and that every build gives the same bytes.
 add_test(NAME windows.exe_inspection

@@ -29,11 +29,7 @@ add_executable(vorka-trust WIN32
     ${CMAKE_BINARY_DIR}/vorka-trust.rc)
 target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_core shell32 advapi32 version crypt32)
 
-set(VORKA_UNSIGNED_TRUST $<TARGET_FILE:vorka-trust>)
-if(VORKA_SIGN_CERTIFICATE)
-    set(VORKA_UNSIGNED_TRUST ${CMAKE_BINARY_DIR}/vorka-trust-unsigned.exe)
-    vorka_sign_after_link(vorka-trust ${VORKA_UNSIGNED_TRUST} "VORKA Trust Helper")
-endif()
+vorka_sign_after_link(vorka-trust "VORKA Trust Helper" VORKA_UNSIGNED_TRUST)
 
 # What a customer's Windows sees of it: XP's interface, Windows' DLLs only, GUI subsystem (no
 # console window when double-clicked), manifest, version and icon. It goes to administrators,
