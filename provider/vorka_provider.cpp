@@ -284,8 +284,8 @@ void UseCurrentBuild(const std::string& path, InspectOptions& options) {
 // The exe's own verdict, and in TRUSTED whether what its record says can be believed: its
 // signature verifies, or it is the current build byte for byte. False for a file changed after
 // signing: it is no launcher we built, and may do anything.
-bool DescribeExe(const std::string& path, const std::string& exe, const InspectOptions& options, std::ostream& out,
-                 bool& trusted) {
+bool DescribeExe(const std::string& path, const std::string& exe, const std::map<std::string, std::string>& record,
+                 const InspectOptions& options, std::ostream& out, bool& trusted) {
     const bool current = !options.currentBuild.empty() && options.currentBuild == exe;
     const std::string unverified = ": what its record says is unverified";
     trusted = current;
@@ -300,6 +300,17 @@ bool DescribeExe(const std::string& path, const std::string& exe, const InspectO
     const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
     CertificateSummary signer;
     const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
+    // One build signs its exe and its connection files with one certificate, the one its record
+    // names: an exe signed by another was signed by someone else after the build, who may have
+    // changed what the record does not show (the servers in the code), and re-signed it.
+    const std::string recordSigner = RecordValue(record, "signer_sha1");
+    if (named && signer.sha1 != recordSigner) {
+        out << Label("exe") << "signed by " << Printable(signer.subject) << " (SHA-1 " << signer.sha1
+            << (check.valid ? "), valid" : "): " + check.problem) << ", but its build record names "
+            << (recordSigner == "?" ? std::string("no signer") : "the signer SHA-1 " + Printable(recordSigner))
+            << ": re-signed after the build, and what its record says is unverified\n";
+        return false;
+    }
     trusted = trusted || check.valid;
     out << Label("exe");
     if (check.valid) out << "signed by " << Printable(signer.subject) << ", valid\n";
@@ -364,7 +375,7 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
         return false;
     }
     bool trusted = false;
-    const bool whole = DescribeExe(path, exe, options, out, trusted);
+    const bool whole = DescribeExe(path, exe, record, options, out, trusted);
     const std::vector<std::string> forms = PasswordForms(name);
     const LaunchName read = ReadLaunchNameAsLauncher(name);
     const ProductProfile* row = FindProfile(read.profileKey);

@@ -112,13 +112,20 @@ open(work + '/VORKA_8$flipped$pw$.exe', 'wb').write(bytes(flipped))
 other = b'x' + host[1:]
 assert data.count(host + b'\0') > 0
 open(work + '/VORKA_8$server$pw$.exe', 'wb').write(data.replace(host + b'\0', other + b'\0'))
+# The same change in the unsigned image, then signed by another certificate of the same root.
+unsigned = open(work + '/token/build/windows/vorka-launcher-unsigned.exe', 'rb').read()
+open(work + '/resigned-unsigned.exe', 'wb').write(unsigned.replace(host + b'\0', other + b'\0'))
 PYTHON
+osslsigncode sign -certs "$certificates/cyrillic.chain.pem" -key "$certificates/cyrillic.key" -h sha256 -n "VORKA Launcher" \
+    -in "$work/resigned-unsigned.exe" -out "$work/VORKA_8\$resigned\$pw\$.exe" > /dev/null 2>&1 ||
+    fail "cannot sign with the other certificate"
 osslsigncode sign -certs "$certificates/expired.chain.pem" -key "$certificates/expired.key" -h sha256 -n "VORKA Launcher" \
     -in "$unsigned_image" -out "$work/VORKA_8\$expired\$pw\$.exe" > /dev/null 2>&1 ||
     fail "cannot sign with the expired certificate"
 inspect_status=0
 "$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" "$good" "$work/VORKA_8\$flipped\$pw\$.exe" \
-    "$work/VORKA_8\$server\$pw\$.exe" "$work/VORKA_8\$expired\$pw\$.exe" > "$work/inspect.txt" || inspect_status=$?
+    "$work/VORKA_8\$server\$pw\$.exe" "$work/VORKA_8\$expired\$pw\$.exe" "$work/VORKA_8\$resigned\$pw\$.exe" \
+    > "$work/inspect.txt" || inspect_status=$?
 "$VORKA_HOST_TOOLS/vorka-provider" inspect "$good" > "$work/inspect-system-roots.txt" ||
     fail "a good copy whose chain the system does not trust is no broken launcher"
 [ $inspect_status -eq 1 ] || fail "inspect exits with 1 for copies changed after signing, not $inspect_status"
@@ -135,10 +142,16 @@ expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^ +the signature ve
 expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^ +SHA-1 $sha1\$"
 expect 'VORKA_8$flipped$********$.exe' "$work/inspect.txt" '^  exe              changed after signing .*: what its record says is unverified$'
 expect 'VORKA_8$server$********$.exe' "$work/inspect.txt" '^  exe              changed after signing '
-expect 'VORKA_8$expired$********$.exe' "$work/inspect.txt" "^  exe              signed by CN=VORKA Test Publisher expired, O=VORKA Test: certificate expired"
+# (The expired certificate signed the image after the build, which its record says another signed.)
+expect 'VORKA_8$expired$********$.exe' "$work/inspect.txt" "^  exe              signed by CN=VORKA Test Publisher expired, O=VORKA Test \(SHA-1 [0-9A-F]{40}\): certificate expired, but its build record names the signer"
 expect 'VORKA_8$Иван$********$.exe' "$work/inspect-system-roots.txt" "^  exe              signed by $publisher: chain not trusted: unable to get local issuer certificate"
+# A copy changed and signed again by another certificate: the signature is valid, but not the
+# build's, so its record (which still names the build's server) vouches for nothing.
+expect 'VORKA_8$resigned$********$.exe' "$work/inspect.txt" "^  exe              signed by CN=$publisher_name, O=VORKA Test \(SHA-1 [0-9A-F]{40}\), valid, but its build record names the signer SHA-1 [0-9A-F]{40}: re-signed after the build, and what its record says is unverified\$"
+expect 'VORKA_8$resigned$********$.exe' "$work/inspect.txt" '^  connection file  not checked: the exe is unverified$'
 grep -q 'signed by .*, valid$' <(block 'VORKA_8$flipped$********$.exe' "$work/inspect.txt") \
-    <(block 'VORKA_8$server$********$.exe' "$work/inspect.txt") && fail "a changed copy is called validly signed"
+    <(block 'VORKA_8$server$********$.exe' "$work/inspect.txt") <(block 'VORKA_8$resigned$********$.exe' "$work/inspect.txt") &&
+    fail "a changed copy is called validly signed"
 
 # ./vorka reissue: a current build changed after signing replaces no signed copy; a whole one,
 # whose chain only this test's root trusts, replaces a copy of the other build.
