@@ -136,8 +136,8 @@ void CheckField(const char* field, const std::string& value, bool force, CopyNam
     if (!outside.empty()) {
         const std::string problem =
             password ? PasswordPositions(outside) + " outside Windows-1251. On a Windows with a Russian code page the "
-                       "launcher reads such a character as \"?\" (one beyond U+FFFF, an emoji, as \"??\"), and the "
-                       "server sees another password"
+                       "launcher reads such a character as a similar one (\"é\" as \"e\") or as \"?\" (one beyond "
+                       "U+FFFF, an emoji, as \"??\"), and the server sees another password"
                      : "the " + name + " holds characters that Windows-1251 cannot hold: " + Join(CharactersOutsideCp1251(value)) +
                        ". On a Windows with a Russian code page the launcher reads the " + name + " as \"" +
                        AsCp1251Reads(value) + "\", and the server sees another " + name;
@@ -177,12 +177,15 @@ CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName,
     }
     if (!check.errors.empty()) return check;
 
-    // The launcher's own reading of the name must give back exactly what was asked for.
-    const LaunchName read = SplitLaunchName(FileNameOfPath("C:\\Downloads\\" + check.fileName, NeverLeadByte));
+    // The launcher's own reading of the name must give back exactly what was asked for, as the
+    // code page gives it: a forced "＄" or "＼" arrives as "$" or "\\" and splits the name elsewhere.
+    const LaunchName read =
+        SplitLaunchName(FileNameOfPath("C:\\Downloads\\" + AsCp1251Reads(check.fileName), NeverLeadByte));
     ConnectionSettings settings;
     settings.profileKey = read.profileKey;
     ResolveProfile(settings);
-    if (read.profileKey != key || read.userName != userName || read.password != password || settings.displayName.empty()) {
+    if (read.profileKey != key || read.userName != AsCp1251Reads(userName) || read.password != AsCp1251Reads(password) ||
+        settings.displayName.empty()) {
         check.errors.push_back("the launcher would not read the name back as these three fields");
     }
     return check;

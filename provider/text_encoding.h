@@ -31,9 +31,10 @@ bool InCp1251(const TextCharacter& character);
 // appearance, as "Қ" (U+049A); empty when it can hold them all.
 std::vector<std::string> CharactersOutsideCp1251(const std::string& utf8);
 
-// The UTF-8 text as a Windows-1251 system reads it: the narrow-character calls answer "?" for
-// every UTF-16 unit the code page cannot hold, so a character beyond U+FFFF (an emoji, two
-// units) becomes "??". The result is UTF-8 again.
+// The UTF-8 text as a Windows-1251 system reads it: the narrow-character calls turn a character
+// the code page cannot hold into its best fit ("é" into "e", "＄" into "$"), or, when it has none,
+// into "?" for each of its UTF-16 units, so a character beyond U+FFFF (an emoji, two units)
+// becomes "??". The result is UTF-8 again.
 std::string AsCp1251Reads(const std::string& utf8);
 
 // "U+049A": a code point as the messages name it.

@@ -87,6 +87,13 @@ TEST(CopyName, RefusesCharactersOutsideWindows1251NamingEachOneUnlessForced) {
     EXPECT_TRUE(forced.errors.empty());
     EXPECT_TRUE(AnyMentions(forced.warnings, "\"Қ\" (U+049A)"));
     EXPECT_TRUE(AnyMentions(forced.warnings, "the password's 11th, 12th and 13th characters"));
+    // A full-width "＄" or "＼" arrives as "$" or "\\": the launcher would split another name.
+    for (const char* password : {"a＄b", "a＼b"}) {
+        EXPECT_TRUE(AnyMentions(CheckCopyName("VORKA_8", "u", password, true).errors,
+                                "the launcher would not read the name back as these three fields"))
+            << password;
+    }
+    EXPECT_TRUE(AnyMentions(CheckCopyName("VORKA_8", "Renée", "p").errors, "reads the user name as \"Renee\""));
 }
 
 TEST(CopyName, NamesEveryProblemOfANameAtOnce) {

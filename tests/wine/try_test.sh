@@ -16,7 +16,7 @@ expect_line() {  # REPORT LINE
 cd "$work"
 cp "$1" "VORKA_TEV\$Иван\$секрет 1\$.exe"
 cp "$1" "renamed.exe"
-cp "$1" "VORKA_8\$Қайрат\$pwҚ😀\$.exe"
+cp "$1" "VORKA_8\$Қайрат\$pwéҚ😀\$.exe"
 cp "$1" "VORKA_8\$ivanov\$ivanov\$.exe"
 echo "not a program" > "notes.exe"
 # A program that does not end (within a minute): the recording stand-in, held.
@@ -28,7 +28,7 @@ status=0
 "$here/../../scripts/try.sh" "VORKA_TEV\$Иван\$секрет 1\$.exe" never-ends.exe renamed.exe notes.exe --screenshot pictures \
     --timeout 5 > report.txt 2> progress.txt || status=$?
 [ $status -eq 1 ] || fail "a file that is no Windows program gives exit code 1, not $status"
-"$here/../../scripts/try.sh" "VORKA_8\$Қайрат\$pwҚ😀\$.exe" "VORKA_8\$ivanov\$ivanov\$.exe" --windows XP \
+"$here/../../scripts/try.sh" "VORKA_8\$Қайрат\$pwéҚ😀\$.exe" "VORKA_8\$ivanov\$ivanov\$.exe" --windows XP \
     --screenshot pictures > hint.txt 2>> progress.txt
 cat report.txt hint.txt
 [ "$(tail -c 1 report.txt | od -An -c | tr -d ' ')" == '\n' ] || fail "the report's last line has no line end"
@@ -61,15 +61,15 @@ expect_line report.txt 'Exit code:        none: still running after 5 s, and sto
 [ "$(grep -A1 '^Copy: *never-ends.exe' report.txt | tail -1)" == 'Windows:          10' ] || fail "the stopped program's report"
 grep -q '^Copy: *renamed.exe' report.txt || fail "the copy after the stopped program did not run"
 
-# On XP the hint shows the password, read through the code page as "pw???" (an emoji is two
-# UTF-16 units, two "?"): masked all the same, and never pictured. A user name that holds the
-# password is masked too, in the name and in the box.
+# On XP the hint shows the password, read through the code page as "pwe???" (the best fit of "é",
+# and an emoji is two UTF-16 units, two "?"): masked all the same, and never pictured. A user
+# name that holds the password is masked too, in the name and in the box.
 expect_line hint.txt 'Copy:             VORKA_8$Қайрат$********$.exe'
 expect_line hint.txt '    Для подключения используйте имя пользователя - ?айрат и пароль ********'
 expect_line hint.txt '    (no picture: the box shows the password; add --show-password for one)'
 expect_line hint.txt 'Copy:             VORKA_8$********$********$.exe'
 expect_line hint.txt '    Для подключения используйте имя пользователя - ******** и пароль ********'
-grep -q 'секрет\|pwҚ\|pw?\|ivanov' report.txt hint.txt && fail "the password shows"
+grep -q 'секрет\|pwé\|pwe\|pw?\|ivanov' report.txt hint.txt && fail "the password shows"
 [ "$(find pictures -name '*.png' | wc -l)" -eq 2 ] || fail "pictures: $(ls pictures)"
 
 # Options are checked before anything starts: a wrong one, a file that is not there.
