@@ -1,5 +1,6 @@
 #include "copy_name.h"
 
+#include "launch_name_text.h"
 #include "launcher/launch_name.h"
 #include "text_encoding.h"
 
@@ -62,15 +63,18 @@ const char* NearestKey(const std::string& key) {
     return nullptr;
 }
 
-void CheckKey(const std::string& key, CopyNameCheck& check) {
+// The messages quote the key and the user name as they are, but for the password where either
+// holds it (FORMS: its forms).
+void CheckKey(const std::string& key, const std::vector<std::string>& forms, CopyNameCheck& check) {
     check.profile = FindProfile(key);
     if (check.profile) return;
+    const std::string quoted = Masked(key, forms);
     if (key.empty()) {
         check.errors.push_back("the profile key is empty; known keys: " + KnownKeys());
     } else if (const char* nearest = NearestKey(key)) {
-        check.errors.push_back("the profile key \"" + key + "\" is not known (did you mean " + nearest + "?)");
+        check.errors.push_back("the profile key \"" + quoted + "\" is not known (did you mean " + nearest + "?)");
     } else {
-        check.errors.push_back("the profile key \"" + key + "\" is not known; known keys: " + KnownKeys());
+        check.errors.push_back("the profile key \"" + quoted + "\" is not known; known keys: " + KnownKeys());
     }
 }
 
@@ -104,7 +108,8 @@ std::string QuotedCharacters(const std::vector<TextCharacter>& characters) {
 
 // Every problem of one field, each naming all the characters concerned. The password's own
 // characters are never quoted (a refusal lands in logs and terminals): it gets their positions.
-void CheckField(const char* field, const std::string& value, bool force, CopyNameCheck& check) {
+void CheckField(const char* field, const std::string& value, bool force, const std::vector<std::string>& forms,
+                CopyNameCheck& check) {
     const std::string name = field;
     const bool password = name == "password";
     if (value.empty()) {
@@ -140,7 +145,7 @@ void CheckField(const char* field, const std::string& value, bool force, CopyNam
                        "U+FFFF, an emoji, as \"??\"), and the server sees another password"
                      : "the " + name + " holds characters that Windows-1251 cannot hold: " + Join(CharactersOutsideCp1251(value)) +
                        ". On a Windows with a Russian code page the launcher reads the " + name + " as \"" +
-                       AsCp1251Reads(value) + "\", and the server sees another " + name;
+                       Masked(AsCp1251Reads(value), forms) + "\", and the server sees another " + name;
         if (force) check.warnings.push_back(problem);
         else check.errors.push_back(problem + " (--force issues the copy anyway)");
     }
@@ -162,9 +167,10 @@ const ProductProfile* FindProfile(const std::string& key) {
 CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password,
                             bool force) {
     CopyNameCheck check;
-    CheckKey(key, check);
-    CheckField("user name", userName, force, check);
-    CheckField("password", password, force, check);
+    const std::vector<std::string> forms = FormsOfPassword(password);
+    CheckKey(key, forms, check);
+    CheckField("user name", userName, force, forms, check);
+    CheckField("password", password, force, forms, check);
     check.fileName = key + "$" + userName + "$" + password + "$.exe";
     if (Utf16Length(check.fileName) > kLongestFileName) {
         check.errors.push_back("the file name is " + std::to_string(Utf16Length(check.fileName)) +

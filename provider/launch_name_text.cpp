@@ -19,7 +19,10 @@ LaunchName ReadLaunchNameAsLauncher(const std::string& fileName) {
 }
 
 std::vector<std::string> PasswordForms(const std::string& fileName) {
-    const std::string given = SplitLaunchName(fileName).password;
+    return FormsOfPassword(SplitLaunchName(fileName).password);
+}
+
+std::vector<std::string> FormsOfPassword(const std::string& given) {
     std::vector<std::string> forms;
     if (given.empty()) return forms;
     forms.push_back(given);

@@ -14,6 +14,9 @@ LaunchName ReadLaunchNameAsLauncher(const std::string& fileName);
 // holds no password.
 std::vector<std::string> PasswordForms(const std::string& fileName);
 
+// The same forms of the password itself.
+std::vector<std::string> FormsOfPassword(const std::string& password);
+
 // The text with every occurrence of every form shown as "********".
 std::string Masked(const std::string& text, const std::vector<std::string>& forms);
 

@@ -96,6 +96,14 @@ TEST(CopyName, RefusesCharactersOutsideWindows1251NamingEachOneUnlessForced) {
     EXPECT_TRUE(AnyMentions(CheckCopyName("VORKA_8", "Renée", "p").errors, "reads the user name as \"Renee\""));
 }
 
+// A user name that holds the password is quoted with the password masked, in either form.
+TEST(CopyName, QuotesNoUserNameThatHoldsThePassword) {
+    const CopyNameCheck check = CheckCopyName("VORKA_8", "Қайрат张", "Қайрат", true);
+    EXPECT_TRUE(AnyMentions(check.warnings, "reads the user name as \"********?\""));
+    for (const std::string& warning : check.warnings) EXPECT_EQ(warning.find("айрат"), std::string::npos) << warning;
+    EXPECT_TRUE(AnyMentions(CheckCopyName("VORKA_8", "ivanov张", "ivanov").errors, "reads the user name as \"********?\""));
+}
+
 TEST(CopyName, NamesEveryProblemOfANameAtOnce) {
     const CopyNameCheck check = CheckCopyName("", "a*b?c$Қ", "x:y张");
     const char* const expected[] = {
