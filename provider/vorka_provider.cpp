@@ -317,7 +317,9 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
     else if (check.changed) out << check.problem << unverified << "\n";
     else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
              << (current ? "; the current build" : unverified) << "\n";
-    return !check.changed;
+    // A signature that is there but cannot be read or verified is a damaged or doctored file; an
+    // untrusted chain or an ended certificate leaves a whole launcher.
+    return !check.changed && !check.broken;
 }
 
 // The connection file the copy writes: its signature, stored in the copy, checked over the 56

@@ -77,6 +77,7 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
         check.untrustedChain = true;
         check.problem = "chain not trusted: " + verifyError;
     } else {
+        check.broken = true;
         check.problem = "the signature does not verify" + (lastError.empty() ? std::string() : ": " + lastError);
     }
     return check;

@@ -9,6 +9,7 @@ struct AuthenticodeCheck {
     bool valid = false;
     bool changed = false;  // the file's digest is not the one signed: it was changed after signing
     bool untrustedChain = false;  // whole and signed, but the chain leads to no root trusted here
+    bool broken = false;  // no signature osslsigncode can read or verify: a damaged or doctored table
     std::string problem;  // in words, when not valid
 };
 

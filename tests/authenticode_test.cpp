@@ -42,12 +42,16 @@ TEST(Authenticode, ReadsOsslsigncodesVerdictInWords) {
         {"2.5 checksum changed, digest whole", "Calculated PE checksum: 000320AB    MISMATCH!!!\n"
          "Calculated message digest : 4D3B3CDB \n\nSignature verification: ok\n\nSucceeded\n", 0, true, false, ""},
         {"an ok line but a failed run", "Signature verification: ok\nFailed\n", 1, false, false, "the signature does not verify"},
+        {"2.9 a second certificate appended to the table", "Unable to extract existing signature\nFailed\n", 1, false, false,
+         "the signature does not verify"},
     };
     for (const auto& c : cases) {
         const AuthenticodeCheck check = ReadOsslsigncodeReport(c.report, c.status);
         EXPECT_EQ(check.valid, c.valid) << c.version;
         EXPECT_EQ(check.changed, c.changed) << c.version;
         EXPECT_EQ(check.problem, c.problem) << c.version;
+        // Only a signature that is there but unreadable or unverifiable is broken.
+        EXPECT_EQ(check.broken, !c.valid && !c.changed && check.problem == "the signature does not verify") << c.version;
     }
 }
 

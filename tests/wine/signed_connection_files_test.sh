@@ -112,6 +112,13 @@ open(work + '/VORKA_8$flipped$pw$.exe', 'wb').write(bytes(flipped))
 other = b'x' + host[1:]
 assert data.count(host + b'\0') > 0
 open(work + '/VORKA_8$server$pw$.exe', 'wb').write(data.replace(host + b'\0', other + b'\0'))
+# A second certificate entry appended to the signature's table, which osslsigncode cannot read.
+import struct
+pe = struct.unpack_from('<I', data, 0x3C)[0]
+offset, size = struct.unpack_from('<II', data, pe + 24 + 96 + 8 * 4)
+twice = bytearray(data + data[offset:offset + size])
+struct.pack_into('<I', twice, pe + 24 + 96 + 8 * 4 + 4, 2 * size)
+open(work + '/VORKA_8$twice$pw$.exe', 'wb').write(bytes(twice))
 # The same change in the unsigned image, then signed by another certificate of the same root.
 unsigned = open(work + '/token/build/windows/vorka-launcher-unsigned.exe', 'rb').read()
 open(work + '/resigned-unsigned.exe', 'wb').write(unsigned.replace(host + b'\0', other + b'\0'))
@@ -129,6 +136,11 @@ inspect_status=0
 "$VORKA_HOST_TOOLS/vorka-provider" inspect "$good" > "$work/inspect-system-roots.txt" ||
     fail "a good copy whose chain the system does not trust is no broken launcher"
 [ $inspect_status -eq 1 ] || fail "inspect exits with 1 for copies changed after signing, not $inspect_status"
+inspect_status=0
+"$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" "$work/VORKA_8\$twice\$pw\$.exe" \
+    > "$work/inspect-twice.txt" || inspect_status=$?
+[ $inspect_status -eq 1 ] && grep -q '^  exe              signed by .*: the signature does not verify' "$work/inspect-twice.txt" ||
+    fail "a copy whose signature's table was doctored is no valid launcher: exit $inspect_status, $(cat "$work/inspect-twice.txt")"
 # block NAME: the lines inspect printed for the copy NAME, up to the next copy's.
 block() { awk -v path="$work/$1" '$0 == path { on = 1; next } /^\// { on = 0 } on' "$2"; }
 expect() {  # NAME FILE PATTERN
