@@ -176,12 +176,12 @@ bool MakeFolder(const std::string& folder, std::string& problem) {
     return true;
 }
 
-// Writes the copy under a short temporary name in its folder (a long customer's name plus a
-// suffix could pass the file system's limit) and renames it into place, so that a failure
-// leaves nothing behind and no half-written copy can be handed out.
-bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem,
-               mode_t mode = kCopyMode) {
-    std::string temporary = folder + "/.vorka-copy-XXXXXX";
+// Writes the bytes, synced, to a new file with a short temporary name in the folder (a long
+// customer's name plus a suffix could pass the file system's limit); its path in TEMPORARY. A
+// failure leaves nothing behind.
+bool WriteTemporary(const std::string& folder, const std::string& bytes, mode_t mode, std::string& temporary,
+                    std::string& problem) {
+    temporary = folder + "/.vorka-copy-XXXXXX";
     const int out = mkstemp(&temporary[0]);
     if (out < 0) {
         problem = std::strerror(errno);
@@ -197,13 +197,24 @@ bool WriteCopy(const std::string& folder, const std::string& name, const std::st
     written = written && fsync(out) == 0;
     if (!written) problem = std::strerror(errno);
     if (close(out) != 0 && written) problem = std::strerror(errno);
-    const std::string path = folder + "/" + name;
-    if (!problem.empty() || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (problem.empty()) problem = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (!problem.empty()) std::remove(temporary.c_str());
+    return problem.empty();
+}
+
+// Moves a temporary file to the folder's NAME, or removes it.
+bool MoveIntoPlace(const std::string& temporary, const std::string& folder, const std::string& name, std::string& problem) {
+    if (std::rename(temporary.c_str(), (folder + "/" + name).c_str()) == 0) return true;
+    problem = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+}
+
+// Writes the copy under a temporary name and renames it into place, so that no half-written copy
+// can be handed out.
+bool WriteCopy(const std::string& folder, const std::string& name, const std::string& bytes, std::string& problem,
+               mode_t mode = kCopyMode) {
+    std::string temporary;
+    return WriteTemporary(folder, bytes, mode, temporary, problem) && MoveIntoPlace(temporary, folder, name, problem);
 }
 
 // The value the build record holds for KEY, or "?" when it holds none (an older record).
@@ -581,6 +592,16 @@ int IssueCopies(int argc, char** argv) {
         for (const std::string& error : order.check.errors) std::cerr << "error: " << Where(order) << error << "\n";
         refused = refused || !order.check.errors.empty();
     }
+    // A name taken by something that is no file (a folder) could not be replaced.
+    const std::string folder = AbsolutePath(outDir);
+    for (const Order& order : orders) {
+        struct stat existing;
+        const std::string path = folder + "/" + order.check.fileName;
+        if (order.check.errors.empty() && lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+            std::cerr << "error: " << Where(order) << MaskedPath(path) << " is there and is no file: it cannot be replaced\n";
+            refused = true;
+        }
+    }
     if (refused || orders.empty()) {
         std::cerr << (orders.empty() ? "the file lists no copies; " : "") << "no copy was written\n";
         return 1;
@@ -591,7 +612,6 @@ int IssueCopies(int argc, char** argv) {
         std::cerr << "error: cannot read the launcher " << launcher << "\n";
         return 1;
     }
-    const std::string folder = AbsolutePath(outDir);
     if (!MakeFolder(folder, problem)) {
         std::cerr << "error: cannot make the folder " << problem << "\n";
         return 1;
@@ -615,14 +635,28 @@ int IssueCopies(int argc, char** argv) {
                      "and issue them again\n";
     }
 
+    // All copies are written under temporary names first, so that a full disk stops the run with
+    // none of them in place; only then is each moved to its name.
+    std::vector<std::string> temporaries;
+    for (const Order& order : orders) {
+        std::string temporary;
+        if (!WriteTemporary(folder, bytes, kCopyMode, temporary, problem)) {
+            std::cerr << "error: cannot write " << MaskedPath(folder + "/" + order.check.fileName) << ": " << problem
+                      << "\nno copy was written\n";
+            for (const std::string& written : temporaries) std::remove(written.c_str());
+            return 1;
+        }
+        temporaries.push_back(temporary);
+    }
     std::size_t written = 0;
     for (const Order& order : orders) {
         const std::string path = folder + "/" + order.check.fileName;
         struct stat existing;
         const bool replaces = stat(path.c_str(), &existing) == 0;
-        if (!WriteCopy(folder, order.check.fileName, bytes, problem)) {
+        if (!MoveIntoPlace(temporaries[written], folder, order.check.fileName, problem)) {
             std::cerr << "error: cannot write " << MaskedPath(path) << ": " << problem << "\n";
             if (written) std::cerr << written << " of " << orders.size() << " copies were written before\n";
+            for (std::size_t left = written + 1; left < temporaries.size(); ++left) std::remove(temporaries[left].c_str());
             return 1;
         }
         ++written;

@@ -93,6 +93,18 @@ done
 printf 'profile,user,password\nVORKA_X,a,b\nVORKA_8,c,d\n' > unknown.csv
 issue --from unknown.csv --out unknown > /dev/null 2> errors && status=0 || status=$?
 [ $status -eq 1 ] && [ ! -e unknown ] || fail "an unknown key before a good row: exit $status, $(ls -d unknown 2>&1)"
+# A copy's name taken by a folder: refused before any copy is written; a copy that cannot be
+# written (here: larger than the file size limit) leaves no copy and no temporary file.
+printf 'profile,user,password\nVORKA_8,a,b\nVORKA_8,c,d\n' > taken.csv
+mkdir -p 'taken/VORKA_8$c$d$.exe'
+issue --from taken.csv --out taken > /dev/null 2> errors && status=0 || status=$?
+[ $status -eq 1 ] && [ "$(ls taken)" == 'VORKA_8$c$d$.exe' ] &&
+    grep -qF "error: line 3: $work/taken/VORKA_8\$c\$********\$.exe is there and is no file" errors ||
+    fail "a name taken by a folder: exit $status, $(ls taken), $(cat errors)"
+mkdir -m 700 limited
+(trap '' XFSZ; ulimit -f 8; issue --from taken.csv --out limited > /dev/null 2> errors) && status=0 || status=$?
+[ $status -eq 1 ] && [ -z "$(ls -A limited)" ] && grep -q '^no copy was written' errors ||
+    fail "a copy that cannot be written: exit $status, $(ls -A limited), $(cat errors)"
 # As Excel saves for a Russian Windows: semicolons (taken), the header in its own case; a
 # Windows-1251 file is named as such, with how to save it.
 printf 'Profile;User;PASSWORD\r\nVORKA_8;"Иван; Петров";a,b\r\n' > semicolons.csv
