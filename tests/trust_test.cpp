@@ -223,9 +223,19 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     // Pinned in the user's scope by the sha256: form alone, written with a mark and in lower case.
     TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] =
         RegistryString(kOther + L",\u200E" + Lower(kSha256Entry));
+    // Such an entry may not be read by the client: no promise of "no dialog", and the spelling that fixes it.
+    const std::wstring loose = Report();
+    EXPECT_TRUE(Has(loose, L"закреплён: да, пользователь (только sha256:, записан иначе")) << Utf8(loose);
+    EXPECT_FALSE(Has(loose, L"Без диалога; перенаправления, как в файле.")) << Utf8(loose);
+    EXPECT_FALSE(Has(loose, L"Файлы этой сборки открываются без диалога."));
+    EXPECT_TRUE(Has(loose, L"Без диалога, только если клиент читает отпечаток, записанный в политике иначе"));
+    EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: запишите в политику точно так: " + kSha1 + L" и " + kSha256Entry));
+
+    // The same form written exactly in the machine's scope pins it.
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha256Entry);
     const std::wstring pinned = Report();
-    EXPECT_TRUE(Has(pinned, L"закреплён: да, пользователь (только sha256:, записан иначе")) << Utf8(pinned);
-    EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле."));
+    EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле.")) << Utf8(pinned);
+    EXPECT_TRUE(Has(pinned, L"Файлы этой сборки открываются без диалога."));
 
     build.publisher.clear();
     PlantDword(RegistryScope::User, L"AllowUnsignedFiles", 0);
@@ -290,11 +300,17 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     ASSERT_TRUE(SignedText(body, signscope, text, problem));
     EXPECT_EQ(TrustFake.checkedTexts.front(), text);
 
-    // Pinned by the signer's SHA-1: no dialog.
+    // Pinned by the signer's SHA-1: no dialog; by the SHA-1 behind the mark a copy from Windows'
+    // certificate dialog carries: maybe not.
     TrustFake.files[path] = signedFile;
     build.files = {{L"VORKA 8.rdp", {signedFile}}};
-    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha1);
+    const std::wstring policy = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    TrustFake.registry[policy] = RegistryString(kSha1);
     EXPECT_TRUE(Has(Report(), L"закреплён: да\r\n    -> Открывается без диалога."));
+    TrustFake.registry[policy] = RegistryString(L"\u200E" + kSha1);
+    const std::wstring loose = Report();
+    EXPECT_FALSE(Has(loose, L"Открывается без диалога.")) << Utf8(loose);
+    EXPECT_TRUE(Has(loose, L"закреплён: только записью, написанной иначе\r\n    -> Без диалога, только если клиент читает"));
 }
 
 }  // namespace
