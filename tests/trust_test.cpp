@@ -168,6 +168,14 @@ TEST_F(AddPublisherTest, RemovesItsValueWhenThereWasNoneAndTheReadBackFails) {
     EXPECT_EQ(TrustFake.registry.count(path), 0u);
     ASSERT_EQ(TrustFake.changes.size(), 2u);
     EXPECT_EQ(Utf8(TrustFake.changes[1]), Utf8(L"delete " + path));
+
+    // A write that left no value: there is nothing to remove, and the policy is as it was.
+    ResetTrustFake();
+    TrustFake.writeLost = true;
+    const AddResult lost = AddPublisher(kPublisher);
+    EXPECT_EQ(lost.outcome, kNotWritten);
+    EXPECT_NE(lost.message.find(L"прежнее значение восстановлено"), std::wstring::npos) << Utf8(lost.message);
+    EXPECT_EQ(TrustFake.registry.count(path), 0u);
 }
 
 // The report's verdicts.
