@@ -93,6 +93,10 @@ TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     EXPECT_EQ(first.outcome, kAdded);
     EXPECT_EQ(Utf8(Stored()), Utf8(L"%PATH%,\"x\"," + kOurs));
     EXPECT_EQ(TrustFake.registry[path].type, kRegistryString);
+    // REG_SZ as Windows' readers expect it: the text's UTF-16 code units and a terminating NUL.
+    const std::vector<unsigned char>& data = TrustFake.registry[path].data;
+    ASSERT_EQ(data.size(), 2 * (Stored().size() + 1));
+    EXPECT_EQ(data[data.size() - 2] | data[data.size() - 1], 0);
     EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» теперь доверенный"), std::wstring::npos) << Utf8(first.message);
 
     const AddResult second = AddPublisher(kPublisher);
