@@ -156,7 +156,10 @@ TEST_F(AddPublisherTest, SaysWhyNot) {
 }
 
 TEST_F(AddPublisherTest, RestoresTheEarlierValueWhenTheReadBackLostAnEntry) {
+    // Stored without its terminating NUL: what goes back is the earlier data byte for byte, not
+    // its text written anew.
     RegistryValue earlier = RegistryString(kOther + L",\u200E2222");
+    earlier.data.resize(earlier.data.size() - 2);
     Plant(earlier);
     TrustFake.writeDropsFirstEntry = true;
     const AddResult result = AddPublisher(kPublisher);
