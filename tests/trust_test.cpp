@@ -64,11 +64,26 @@ TEST(ThumbprintMerge, KeepsEveryEarlierEntryAndAddsOursOnce) {
         {"empty items", L",," + kOther + L",,", kOther + L"," + kOurs},
         {"a list of 2,000 characters", LongList(), LongList() + L"," + kOurs},
         {"Cyrillic and a comment", L"Бухгалтерия — " + kOther, L"Бухгалтерия — " + kOther + L"," + kOurs},
+        {"ours inside longer entries", L"x" + kSha1 + L",sha256:" + kSha256 + L"0", L"x" + kSha1 + L",sha256:" + kSha256 + L"0," + kOurs},
     };
     for (const MergeCase& c : cases) {
         const ThumbprintMerge merge = MergeThumbprints(c.earlier, {kSha1, kSha256Entry});
         EXPECT_EQ(Utf8(merge.list), Utf8(c.expected)) << c.what;
         EXPECT_TRUE(MergeKept(merge.list, c.earlier, {kSha1, kSha256Entry})) << c.what;
+    }
+}
+
+// The blanks and invisible marks a pasted thumbprint can carry, wherever they stand; any other
+// character makes it another entry.
+TEST(ThumbprintMerge, IgnoresBlanksAndInvisibleMarksOnly) {
+    const std::wstring ignored = L" \t\r\n\u00A0\u200B\u200C\u200D\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2060\u2066\u2067\u2068\u2069\uFEFF";
+    for (const wchar_t mark : ignored) {
+        const std::wstring entry = std::wstring(1, mark) + kSha1.substr(0, 20) + mark + kSha1.substr(20) + mark;
+        EXPECT_TRUE(ListHolds(entry, kSha1)) << "U+" << std::hex << static_cast<unsigned>(mark);
+        EXPECT_FALSE(ListHoldsExactly(entry, kSha1));
+    }
+    for (const wchar_t other : std::wstring(L"-:.x0\u00AD\u2212")) {
+        EXPECT_FALSE(ListHolds(kSha1.substr(0, 20) + other + kSha1.substr(20), kSha1)) << "U+" << std::hex << static_cast<unsigned>(other);
     }
 }
 
