@@ -190,6 +190,10 @@ add_cases=(
     "multi_sz|$other"$'\n'"$sha1|same|3"
     "expand_sz|%THUMBPRINTS%|same|3"
 )
+# The trace shows how /add opens the key it writes: RegFlushKey, which it calls on that handle,
+# requires KEY_QUERY_VALUE (1) there, as Windows documents it; Wine does not enforce it.
+relay_include=$(read_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude)
+plant_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude sz "$relay_include;advapi32.RegCreateKeyExW"
 for entry in "${add_cases[@]}"; do
     kind=${entry%%|*} rest=${entry#*|}
     value=${rest%%|*} rest=${rest#*|}
@@ -199,7 +203,7 @@ for entry in "${add_cases[@]}"; do
     [ "$expected" != same ] || expected=$before
     for run in 1 2; do
         set +e
-        wine "$trust" /add > "$work/add-$run.txt" 2>/dev/null
+        WINEDEBUG=+relay wine "$trust" /add > "$work/add-$run.txt" 2> "$work/add-relay-$run.log"
         status=$?
         set -e
         [ "$status" -eq "$expected_status" ] || fail "/add on a $kind value, run $run: exit $status, not $expected_status: $(cat "$work/add-$run.txt")"
@@ -207,6 +211,9 @@ for entry in "${add_cases[@]}"; do
     after=$(read_value "$policy_key" TrustedCertThumbprints || true)
     [ "$after" == "$expected" ] || fail "/add on a $kind value: the policy holds"$'\n'"  $after"$'\n'"  expected:"$'\n'"  $expected"
     if [ "$expected_status" -eq 0 ]; then
+        access=$(sed -n 's/.*Call advapi32.RegCreateKeyExW(80000002,[^"]*"SOFTWARE[^"]*Terminal Services",\([0-9a-f]*,\)\{3\}\([0-9a-f]*\),.*/\2/p' "$work/add-relay-1.log")
+        [ -n "$access" ] && (( 0x$access & 1 )) ||
+            fail "/add on a $kind value writes through a key opened with access '$access', without KEY_QUERY_VALUE"
         grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» теперь доверенный" "$work/add-1.txt" ||
             fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
         grep -qF 'уже доверенный на этом компьютере' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
