@@ -27,6 +27,10 @@ unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const 
     const std::wstring path = RegistryPath(scope, key, name);
     TrustFake.changes.push_back(L"write " + path);
     if (TrustFake.writeError) return TrustFake.writeError;
+    if (TrustFake.writeLost) {
+        TrustFake.writeLost = false;
+        return 0;
+    }
     RegistryValue stored = value;
     if (TrustFake.writeDropsFirstEntry) {
         TrustFake.writeDropsFirstEntry = false;  // the restore that follows is stored as given

@@ -14,6 +14,7 @@ struct FakeTrustSystem {
     unsigned readError = 0;  // for every read, when set
     unsigned writeError = 0;  // for every write, when set
     bool writeDropsFirstEntry = false;  // a write stores the list without its first entry
+    bool writeLost = false;  // a write reports success and stores nothing
     std::vector<std::wstring> changes;  // "write PATH", "delete PATH"
 
     SystemVersion version;

@@ -64,11 +64,26 @@ TEST(ThumbprintMerge, KeepsEveryEarlierEntryAndAddsOursOnce) {
         {"empty items", L",," + kOther + L",,", kOther + L"," + kOurs},
         {"a list of 2,000 characters", LongList(), LongList() + L"," + kOurs},
         {"Cyrillic and a comment", L"Бухгалтерия — " + kOther, L"Бухгалтерия — " + kOther + L"," + kOurs},
+        {"ours inside longer entries", L"x" + kSha1 + L",sha256:" + kSha256 + L"0", L"x" + kSha1 + L",sha256:" + kSha256 + L"0," + kOurs},
     };
     for (const MergeCase& c : cases) {
         const ThumbprintMerge merge = MergeThumbprints(c.earlier, {kSha1, kSha256Entry});
         EXPECT_EQ(Utf8(merge.list), Utf8(c.expected)) << c.what;
         EXPECT_TRUE(MergeKept(merge.list, c.earlier, {kSha1, kSha256Entry})) << c.what;
+    }
+}
+
+// The blanks and invisible marks a pasted thumbprint can carry, wherever they stand; any other
+// character makes it another entry.
+TEST(ThumbprintMerge, IgnoresBlanksAndInvisibleMarksOnly) {
+    const std::wstring ignored = L" \t\r\n\u00A0\u200B\u200C\u200D\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2060\u2066\u2067\u2068\u2069\uFEFF";
+    for (const wchar_t mark : ignored) {
+        const std::wstring entry = std::wstring(1, mark) + kSha1.substr(0, 20) + mark + kSha1.substr(20) + mark;
+        EXPECT_TRUE(ListHolds(entry, kSha1)) << "U+" << std::hex << static_cast<unsigned>(mark);
+        EXPECT_FALSE(ListHoldsExactly(entry, kSha1));
+    }
+    for (const wchar_t other : std::wstring(L"-:.x0\u00AD\u2212")) {
+        EXPECT_FALSE(ListHolds(kSha1.substr(0, 20) + other + kSha1.substr(20), kSha1)) << "U+" << std::hex << static_cast<unsigned>(other);
     }
 }
 
@@ -93,6 +108,10 @@ TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     EXPECT_EQ(first.outcome, kAdded);
     EXPECT_EQ(Utf8(Stored()), Utf8(L"%PATH%,\"x\"," + kOurs));
     EXPECT_EQ(TrustFake.registry[path].type, kRegistryString);
+    // REG_SZ as Windows' readers expect it: the text's UTF-16 code units and a terminating NUL.
+    const std::vector<unsigned char>& data = TrustFake.registry[path].data;
+    ASSERT_EQ(data.size(), 2 * (Stored().size() + 1));
+    EXPECT_EQ(data[data.size() - 2] | data[data.size() - 1], 0);
     EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» теперь доверенный"), std::wstring::npos) << Utf8(first.message);
 
     const AddResult second = AddPublisher(kPublisher);
@@ -152,7 +171,10 @@ TEST_F(AddPublisherTest, SaysWhyNot) {
 }
 
 TEST_F(AddPublisherTest, RestoresTheEarlierValueWhenTheReadBackLostAnEntry) {
+    // Stored without its terminating NUL: what goes back is the earlier data byte for byte, not
+    // its text written anew.
     RegistryValue earlier = RegistryString(kOther + L",\u200E2222");
+    earlier.data.resize(earlier.data.size() - 2);
     Plant(earlier);
     TrustFake.writeDropsFirstEntry = true;
     const AddResult result = AddPublisher(kPublisher);
@@ -168,6 +190,14 @@ TEST_F(AddPublisherTest, RemovesItsValueWhenThereWasNoneAndTheReadBackFails) {
     EXPECT_EQ(TrustFake.registry.count(path), 0u);
     ASSERT_EQ(TrustFake.changes.size(), 2u);
     EXPECT_EQ(Utf8(TrustFake.changes[1]), Utf8(L"delete " + path));
+
+    // A write that left no value: there is nothing to remove, and the policy is as it was.
+    ResetTrustFake();
+    TrustFake.writeLost = true;
+    const AddResult lost = AddPublisher(kPublisher);
+    EXPECT_EQ(lost.outcome, kNotWritten);
+    EXPECT_NE(lost.message.find(L"прежнее значение восстановлено"), std::wstring::npos) << Utf8(lost.message);
+    EXPECT_EQ(TrustFake.registry.count(path), 0u);
 }
 
 // The report's verdicts.
@@ -223,9 +253,19 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     // Pinned in the user's scope by the sha256: form alone, written with a mark and in lower case.
     TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] =
         RegistryString(kOther + L",\u200E" + Lower(kSha256Entry));
+    // Such an entry may not be read by the client: no promise of "no dialog", and the spelling that fixes it.
+    const std::wstring loose = Report();
+    EXPECT_TRUE(Has(loose, L"закреплён: да, пользователь (только sha256:, записан иначе")) << Utf8(loose);
+    EXPECT_FALSE(Has(loose, L"Без диалога; перенаправления, как в файле.")) << Utf8(loose);
+    EXPECT_FALSE(Has(loose, L"Файлы этой сборки открываются без диалога."));
+    EXPECT_TRUE(Has(loose, L"Без диалога, только если клиент читает отпечаток, записанный в политике иначе"));
+    EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: запишите в политику точно так: " + kSha1 + L" и " + kSha256Entry));
+
+    // The same form written exactly in the machine's scope pins it.
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha256Entry);
     const std::wstring pinned = Report();
-    EXPECT_TRUE(Has(pinned, L"закреплён: да, пользователь (только sha256:, записан иначе")) << Utf8(pinned);
-    EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле."));
+    EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле.")) << Utf8(pinned);
+    EXPECT_TRUE(Has(pinned, L"Файлы этой сборки открываются без диалога."));
 
     build.publisher.clear();
     PlantDword(RegistryScope::User, L"AllowUnsignedFiles", 0);
@@ -290,11 +330,17 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     ASSERT_TRUE(SignedText(body, signscope, text, problem));
     EXPECT_EQ(TrustFake.checkedTexts.front(), text);
 
-    // Pinned by the signer's SHA-1: no dialog.
+    // Pinned by the signer's SHA-1: no dialog; by the SHA-1 behind the mark a copy from Windows'
+    // certificate dialog carries: maybe not.
     TrustFake.files[path] = signedFile;
     build.files = {{L"VORKA 8.rdp", {signedFile}}};
-    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha1);
+    const std::wstring policy = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    TrustFake.registry[policy] = RegistryString(kSha1);
     EXPECT_TRUE(Has(Report(), L"закреплён: да\r\n    -> Открывается без диалога."));
+    TrustFake.registry[policy] = RegistryString(L"\u200E" + kSha1);
+    const std::wstring loose = Report();
+    EXPECT_FALSE(Has(loose, L"Открывается без диалога.")) << Utf8(loose);
+    EXPECT_TRUE(Has(loose, L"закреплён: только записью, написанной иначе\r\n    -> Без диалога, только если клиент читает"));
 }
 
 }  // namespace

@@ -111,9 +111,11 @@ AddResult AddPublisher(const Publisher& publisher) {
                                  L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"." +
                                  LooseEntriesWarning(earlierList, ours)};
     }
-    // The value read back lost an entry (or cannot be read): the earlier one goes back.
-    const unsigned restoreError = existed ? WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier)
-                                          : DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    // The value read back lost an entry (or cannot be read): the earlier one goes back. Where
+    // there was none, a value that is gone already is the earlier state.
+    unsigned restoreError = existed ? WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier)
+                                    : DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    if (!existed && restoreError == kErrorFileNotFound) restoreError = 0;
     if (restoreError != 0) {
         return Failed(kNotWritten, L"Политика после записи не та, что записана, и прежнее значение вернуть не удалось (ошибка " +
                                        DecimalText(restoreError) + L").\r\nПрежнее значение " + kThumbprintsValue + L": " +

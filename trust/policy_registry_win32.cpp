@@ -40,14 +40,18 @@ unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const s
 }
 
 unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, const RegistryValue& value) {
-    REGSAM access = KEY_SET_VALUE;
+    // RegFlushKey asks for KEY_QUERY_VALUE on the handle it flushes.
+    REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
     const HKEY root = Root(scope, access);
     HKEY opened;
     LONG error = RegCreateKeyExW(root, key.c_str(), 0, NULL, REG_OPTION_NON_VOLATILE, access, NULL, &opened, NULL);
     if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
     error = RegSetValueExW(opened, name.c_str(), 0, value.type, value.data.empty() ? NULL : &value.data[0],
                            static_cast<DWORD>(value.data.size()));
-    if (error == ERROR_SUCCESS) error = RegFlushKey(opened);
+    // Once set, the value is what every reader sees; the flush only hastens it to disk (Windows
+    // writes it there lazily anyway). Its failure is no failed write: the caller, told so, would
+    // report an unchanged policy that has changed.
+    if (error == ERROR_SUCCESS) RegFlushKey(opened);
     RegCloseKey(opened);
     return static_cast<unsigned>(error);
 }

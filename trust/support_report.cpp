@@ -131,13 +131,35 @@ void CheckFileSignature(const std::string& bytes, FoundConnectionFile& file) {
     if (!file.signature.valid) file.signatureProblem = L"подпись не сходится с файлом (файл изменён)";
 }
 
-bool PinsCertificate(const ReportFacts& facts, const std::wstring& sha1, const std::wstring& sha256) {
+// How the thumbprints policy of either scope pins a certificate. An entry that matches ours only
+// with case, blanks or invisible marks ignored may not be read by the client: it is no proof that
+// the file opens without a dialog.
+enum class Pin { None, OnlyWrittenOtherwise, Exact };
+
+bool PinsExactly(const PolicyValue& thumbprints, const std::wstring& thumbprint) {
+    return thumbprints.present && thumbprints.type == kRegistryString && ListHoldsExactly(thumbprints.text, thumbprint);
+}
+
+Pin PinOf(const ReportFacts& facts, const std::wstring& sha1, const std::wstring& sha256) {
+    Pin pin = Pin::None;
     for (const ScopePolicies* scope : {&facts.machine, &facts.user}) {
-        if ((!sha1.empty() && PinsBy(scope->thumbprints, sha1)) || (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256)))) {
-            return true;
+        for (const std::wstring& thumbprint : {sha1, sha256.empty() ? std::wstring() : Sha256Entry(sha256)}) {
+            if (thumbprint.empty()) continue;
+            if (PinsExactly(scope->thumbprints, thumbprint)) return Pin::Exact;
+            if (PinsBy(scope->thumbprints, thumbprint)) pin = Pin::OnlyWrittenOtherwise;
         }
     }
-    return false;
+    return pin;
+}
+
+Pin PublisherPin(const ReportFacts& facts, const BuildFacts& build) {
+    return build.publisher.empty() ? Pin::None : PinOf(facts, build.sha1, build.sha256);
+}
+
+// What fixes a pin the client may not read.
+std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256) {
+    return L"Исправляет: запишите в политику точно так: " + sha1 + (sha256.empty() ? L"" : L" и sha256:" + sha256) +
+           L" (vorka-trust.exe /add прежнюю запись не меняет).";
 }
 
 bool CredentialGuardConfigured(const ReportFacts& facts) {
@@ -222,10 +244,13 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                        (bySha1 && bySha256 ? L"SHA-1 и sha256:" : bySha1 ? L"SHA-1" : L"только sha256:") +
                        (loose ? L", записан иначе: регистр, пробелы или невидимые знаки, клиент может его не прочесть" : L"") + L")";
     }
+    const Pin pin = PublisherPin(facts, build);
     out.Finding(L"Издатель этой сборки «" + build.publisher + L"» закреплён: " + (pinnedWhere.empty() ? L"нет" : L"да, " + pinnedWhere),
-                pinnedWhere.empty() ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "
-                                      L"(или вносит SHA-1 " + build.sha1 + L" и sha256:" + build.sha256 + L" в групповую политику)."
-                                    : L"Файлы этой сборки открываются без диалога.");
+                pin == Pin::None ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "
+                                   L"(или вносит SHA-1 " + build.sha1 + L" и sha256:" + build.sha256 + L" в групповую политику)."
+                : pin == Pin::Exact ? L"Файлы этой сборки открываются без диалога."
+                                    : L"Только записью, написанной иначе: клиент может её не прочесть и спрашивать о каждом файле. " +
+                                          ExactSpelling(build.sha1, build.sha256));
 }
 
 void WriteCredentialGuard(Writer& out, const ReportFacts& facts) {
@@ -294,7 +319,7 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
         std::wstring what = file.name + L": ";
         std::wstring meaning;
         const SignatureCheck& signature = file.signature;
-        const bool pinned = signature.valid && PinsCertificate(facts, signature.sha1, signature.sha256);
+        const Pin pin = signature.valid ? PinOf(facts, signature.sha1, signature.sha256) : Pin::None;
         what += file.asBuilt ? L"байт в байт файл этой сборки" : L"не тот, что пишет эта сборка (другая сборка или изменён)";
         if (!file.carriesSignature) {
             what += L"; не подписан";
@@ -305,10 +330,12 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
         } else {
             what += L"; подпись верна, подписал «" + signature.signer + L"» (SHA-1 " + signature.sha1 + L")" +
                     (signature.sha1 == build.sha1 ? L", издатель этой сборки" : L", НЕ издатель этой сборки") +
-                    L"; закреплён: " + (pinned ? L"да" : L"нет");
-            meaning = pinned ? L"Открывается без диалога."
-                             : L"Диалог «Verify the publisher...» (если Windows доверяет корню), перенаправления выключены. "
-                               L"Исправляет: vorka-trust.exe /add.";
+                    L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет" : L"только записью, написанной иначе");
+            meaning = pin == Pin::Exact ? L"Открывается без диалога."
+                      : pin == Pin::None ? L"Диалог «Verify the publisher...» (если Windows доверяет корню), перенаправления выключены. "
+                                           L"Исправляет: vorka-trust.exe /add."
+                                         : L"Без диалога, только если клиент читает запись, написанную иначе; иначе диалог «Verify the publisher...». " +
+                                               ExactSpelling(signature.sha1, signature.sha256);
         }
         if (!file.asBuilt) meaning += L" Лаунчер этой сборки заменит файл при следующем запуске.";
         out.Finding(what, meaning);
@@ -322,8 +349,12 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
     if (build.publisher.empty()) {
         out.Line(unsignedBlocked ? L"  Файл заблокирован политикой: неподписанные файлы запрещены."
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
-    } else if (PublisherPinned(facts, build)) {
+    } else if (PublisherPin(facts, build) == Pin::Exact) {
         out.Line(L"  Без диалога; перенаправления, как в файле.");
+    } else if (PublisherPin(facts, build) == Pin::OnlyWrittenOtherwise) {
+        out.Line(L"  Без диалога, только если клиент читает отпечаток, записанный в политике иначе (регистр, пробелы или невидимые знаки); "
+                 L"иначе " + std::wstring(signedBlocked ? L"файл заблокирован политикой" : L"«Verify the publisher of this remote connection», перенаправления выключены") +
+                 L". " + ExactSpelling(build.sha1, build.sha256));
     } else if (signedBlocked) {
         out.Line(L"  Файл заблокирован политикой: разрешены только закреплённые издатели. Исправляет: vorka-trust.exe /add.");
     } else {
@@ -334,10 +365,6 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
 }
 
 }  // namespace
-
-bool PublisherPinned(const ReportFacts& facts, const BuildFacts& build) {
-    return !build.publisher.empty() && PinsCertificate(facts, build.sha1, build.sha256);
-}
 
 ReportFacts CollectReportFacts(const BuildFacts& build) {
     ReportFacts facts;

@@ -61,6 +61,3 @@ ReportFacts CollectReportFacts(const BuildFacts& build);
 
 // The report's text, lines separated by CR LF.
 std::wstring ReportText(const ReportFacts& facts, const BuildFacts& build);
-
-// Whether the thumbprints policy of either scope pins this build's publisher, by either form.
-bool PublisherPinned(const ReportFacts& facts, const BuildFacts& build);

@@ -3,7 +3,9 @@
 
   registry_file.py write OUT.reg KEY NAME TYPE VALUE   TYPE: sz, expand_sz, multi_sz (VALUE's
                                                        items separated by newlines), dword,
-                                                       delete (VALUE ignored)
+                                                       sz_bytes (REG_SZ data as hex bytes
+                                                       "41,00,42,00", as stored: with no NUL
+                                                       or text after it), delete (VALUE ignored)
   registry_file.py read IN.reg NAME                    prints a REG_SZ value as it is (UTF-8,
                                                        no newline), another type as TYPE:HEX
 """
@@ -26,6 +28,8 @@ def write(path, key, name, kind, value):
         data = 'hex(2):' + hex_bytes((value + '\0').encode('utf-16-le'))
     elif kind == 'multi_sz':
         data = 'hex(7):' + hex_bytes(('\0'.join(value.split('\n')) + '\0\0').encode('utf-16-le'))
+    elif kind == 'sz_bytes':
+        data = 'hex(1):' + value
     elif kind == 'dword':
         data = f'dword:{int(value):08x}'
     elif kind == 'delete':

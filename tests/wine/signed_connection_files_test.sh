@@ -201,16 +201,24 @@ spaced_other=$(echo "AB CD EF 01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF 01
 long_list=$(for i in $(seq 50); do printf '%039dF,' "$i"; done)
 long_list=${long_list%,}
 special=$'\u200e'"$other,*x,?y,%PATH%,a^b,a&b;c=d,wow!,\"q\",$spaced_other,Бухгалтерия"
-# TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs
+# TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs. REG_SZ data without
+# its terminating NUL is text all the same; text after the NUL, which regedit does not show, is
+# left alone.
 add_cases=(
     "delete||$ours|0"
     "sz|$other|$other,$ours|0"
     "sz|$special|$special,$ours|0"
     "sz|${sha1,,}|${sha1,,},sha256:$sha256|0"
     "sz|$long_list|$long_list,$ours|0"
+    "sz_bytes|41,00,42,00|AB,$ours|0"
+    "sz_bytes|41,00,00,00,42,00,00,00|same|3"
     "multi_sz|$other"$'\n'"$sha1|same|3"
     "expand_sz|%THUMBPRINTS%|same|3"
 )
+# The trace shows how /add opens the key it writes: RegFlushKey, which it calls on that handle,
+# requires KEY_QUERY_VALUE (1) there, as Windows documents it; Wine does not enforce it.
+relay_include=$(read_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude)
+plant_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude sz "$relay_include;advapi32.RegCreateKeyExW"
 for entry in "${add_cases[@]}"; do
     kind=${entry%%|*} rest=${entry#*|}
     value=${rest%%|*} rest=${rest#*|}
@@ -220,7 +228,7 @@ for entry in "${add_cases[@]}"; do
     [ "$expected" != same ] || expected=$before
     for run in 1 2; do
         set +e
-        wine "$trust" /add > "$work/add-$run.txt" 2>/dev/null
+        WINEDEBUG=+relay wine "$trust" /add > "$work/add-$run.txt" 2> "$work/add-relay-$run.log"
         status=$?
         set -e
         [ "$status" -eq "$expected_status" ] || fail "/add on a $kind value, run $run: exit $status, not $expected_status: $(cat "$work/add-$run.txt")"
@@ -228,6 +236,9 @@ for entry in "${add_cases[@]}"; do
     after=$(read_value "$policy_key" TrustedCertThumbprints || true)
     [ "$after" == "$expected" ] || fail "/add on a $kind value: the policy holds"$'\n'"  $after"$'\n'"  expected:"$'\n'"  $expected"
     if [ "$expected_status" -eq 0 ]; then
+        access=$(sed -n 's/.*Call advapi32.RegCreateKeyExW(80000002,[^"]*"SOFTWARE[^"]*Terminal Services",\([0-9a-f]*,\)\{3\}\([0-9a-f]*\),.*/\2/p' "$work/add-relay-1.log")
+        [ -n "$access" ] && (( 0x$access & 1 )) ||
+            fail "/add on a $kind value writes through a key opened with access '$access', without KEY_QUERY_VALUE"
         grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» теперь доверенный" "$work/add-1.txt" ||
             fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
         grep -qF 'уже доверенный на этом компьютере' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"

@@ -76,6 +76,10 @@ case_report() {
     plant_value 'HKEY_CURRENT_USER\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services' TrustedCertThumbprints sz 'ABCD,sha256:EF'
     plant_value "$policy_key\\Client" RedirectionWarningDialogVersion dword 1
     plant_value 'HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Microsoft\Windows\DeviceGuard' LsaCfgFlags dword 1
+    # The machine's keys are read in their 64-bit view, the one the 64-bit client reads: Wine, like
+    # Windows, shares SOFTWARE\Policies between the views, but not this key. (Wine's regedit, which
+    # plant_value runs, is the 32-bit one.)
+    wine reg add 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion' /v EditionID /d Edition64 /f /reg:64 >/dev/null 2>&1
     # A client whose version the report reads: a program with a version resource, in the folder
     # of the 64-bit programs, where the 32-bit tool looks through Sysnative.
     cp "$VORKA_TRUST" "$WINEPREFIX/drive_c/windows/system32/mstsc.exe"
@@ -102,6 +106,7 @@ RedirectionWarningDialogVersion (...\\Terminal Services\\Client): компьют
 Настроен: да (политика LsaCfgFlags: 1; LSA LsaCfgFlags: не задана)
 mstsc.exe: 1.0.0.0; mstscax.dll: не найдена
 Кодовая страница ANSI: 1251, OEM: 866
+издание Edition64
 VORKA 8 Онлайн.rdp: байт в байт файл этой сборки
 Файл заблокирован политикой: неподписанные файлы запрещены.
 LINES
