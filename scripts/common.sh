@@ -59,6 +59,13 @@ login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORK
 print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
 }
 
+# Copies the Windows build's program NAME into dist/ under a temporary name and renames it into
+# place: a command reading dist/ meanwhile (inspect, or an issue that went on with the last good
+# build) and a copy cut short never see half a program.
+vorka_publish() {
+    cp "build/windows/$1" "dist/.$1.partial" && mv -f "dist/.$1.partial" "dist/$1"
+}
+
 # Configures (passing -DNAME=VALUE settings on to CMake, where they stay in the cache for later
 # builds) and builds both presets, then leaves the launcher in dist/. The settings are checked
 # before anything stores them. Any step that fails after that (the configuration, the signing of
@@ -161,10 +168,10 @@ vorka_build() (
     rm -rf "$last_good.partial" "$refused_login"
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
-    cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe || return 1
+    vorka_publish vorka-launcher.exe || return 1
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
     # The customer's helper: /add pins this build's publisher, no argument writes the support report.
-    cp build/windows/vorka-trust.exe dist/vorka-trust.exe
+    vorka_publish vorka-trust.exe || return 1
     rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
     echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)"
 )

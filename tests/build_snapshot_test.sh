@@ -3,7 +3,8 @@
 # moment (or slowly, or failing, as the test asks): a build that fails or is stopped at any
 # moment by SIGINT, SIGTERM, SIGHUP or SIGKILL leaves, by the next command at the latest, both
 # build folders and dist/ as the last good build left them; a second interruption while they are
-# put back loses nothing; and the Wine tests' prefix is never copied and never lost.
+# put back loses nothing; the Wine tests' prefix is never copied and never lost; and a program
+# that has dist/vorka-launcher.exe open while a build replaces it keeps reading whole bytes.
 # Usage: build_snapshot_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -103,6 +104,14 @@ for round in $(seq 24); do
     [ "$(state)" == "$good" ] ||
         fail "round $round ($signal after ${delay}s, the build $([ -e "$STANDIN_LOG.building" ] && echo ran || echo "had not begun")):"$'\n'"$(diff <(echo "$good") <(state))"
 done
+
+# A reader that has the launcher open while a build replaces it reads the whole old program.
+exec 3< "$root/dist/vorka-launcher.exe"
+build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "the new build"
+[ "$(cat <&3)" == "launcher of good.example.net" ] || fail "the launcher changed under a reader of dist/"
+exec 3<&-
+[ "$(cat "$root/dist/vorka-launcher.exe")" == "launcher of new.example.net" ] || fail "the new build is not in dist/"
+[ "$(cat "$root/build/windows/wine-template/system.reg")" == "the prefix" ] || fail "the new build loses the Wine prefix"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: a build that fails or is stopped at any moment leaves the last good build whole"
