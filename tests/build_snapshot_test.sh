@@ -3,8 +3,9 @@
 # moment (or slowly, or failing, as the test asks): a build that fails or is stopped at any
 # moment by SIGINT, SIGTERM, SIGHUP or SIGKILL leaves, by the next command at the latest, both
 # build folders and dist/ as the last good build left them; a second interruption while they are
-# put back loses nothing; the Wine tests' prefix is never copied and never lost; and a program
-# that has dist/vorka-launcher.exe open while a build replaces it keeps reading whole bytes.
+# put back loses nothing; the Wine tests' prefix is never copied and never lost; a program that
+# has dist/vorka-launcher.exe open while a build replaces it keeps reading whole bytes; and the
+# signing password reaches the build and no program that only reads it (./vorka's commands).
 # Usage: build_snapshot_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -40,6 +41,7 @@ case "$1" in
         preset=$3
         touch "$STANDIN_LOG.building"
         [ ! -e build/last-good/windows/wine-template ] || echo "the last good build holds the Wine prefix" >> "$STANDIN_LOG"
+        [ "${VORKA_SIGN_KEY_PASSWORD:-}" != s3cret-PIN ] || touch "$STANDIN_LOG.signers-have-the-password"
         sleep "${STANDIN_DELAY:-0}"
         host=$(sed -n 's/^VORKA_HOST_UA:STRING=//p' "build/$preset/CMakeCache.txt")
         echo "$host" > "build/$preset/object.o"
@@ -112,6 +114,23 @@ build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "the new build"
 exec 3<&-
 [ "$(cat "$root/dist/vorka-launcher.exe")" == "launcher of new.example.net" ] || fail "the new build is not in dist/"
 [ "$(cat "$root/build/windows/wine-template/system.reg")" == "the prefix" ] || fail "the new build loses the Wine prefix"
+
+# The key's password or the token's PIN reaches the build, whose signers need it, and no program
+# that only reads the build: the provider's tool, and the scripts that run Wine (try, bench).
+cp "$source_dir/vorka" "$root/vorka"
+for program in build/native/vorka-provider scripts/try.sh scripts/bench.sh; do
+    printf '#!/bin/sh\nenv > "%s.env.%s"\n' "$STANDIN_LOG" "${program##*/}" > "$root/$program"
+    chmod +x "$root/$program"
+done
+for command in build "issue VORKA_8 ivanov pw" "reissue dist" "inspect dist/vorka-launcher.exe" profiles try bench; do
+    # shellcheck disable=SC2086  # the command and its arguments
+    VORKA_SIGN_KEY_PASSWORD=s3cret-PIN "$root/vorka" $command > /dev/null 2>&1 || fail "./vorka $command"
+done
+[ -e "$STANDIN_LOG.signers-have-the-password" ] || fail "the build's signers get no password"
+for program in vorka-provider try.sh bench.sh; do
+    [ -s "$STANDIN_LOG.env.$program" ] || fail "$program did not run"
+done
+! grep -l s3cret-PIN "$STANDIN_LOG".env.* || fail "the password reaches a program that only reads the build"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: a build that fails or is stopped at any moment leaves the last good build whole"
