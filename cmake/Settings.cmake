@@ -80,6 +80,19 @@ function(vorka_timestamp_url_problem value out)
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
+# Sets OUT to what is wrong with the key setting VALUE ("" when it is fine). A PKCS#11 URI can
+# carry the token's PIN (pin-value, pin-source), which the pkcs11 engine would take; the URI is
+# stored in the build's cache, readable by others, and stands on the signers' command lines. The
+# complaint does not repeat the value, as it holds the PIN.
+function(vorka_key_problem value out)
+    set(problem "")
+    string(TOLOWER "${value}" lower)
+    if(lower MATCHES "^pkcs11:.*[;?&]pin-(value|source)=")
+        set(problem "VORKA_SIGN_KEY carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in VORKA_SIGN_KEY_PASSWORD")
+    endif()
+    set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
 # Sets OUT to the number of single-character edits that turn A into B.
 function(vorka_edit_distance a b out)
     string(LENGTH "${a}" length_a)

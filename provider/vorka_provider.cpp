@@ -677,8 +677,10 @@ int IssueCopies(int argc, char** argv) {
 // current build under its own name, so that a renewed certificate or new servers reach every
 // customer's copy at once.
 
-// Adds the regular files under PATH (a file, or a folder and its subfolders) to FILES.
-void CollectFiles(const std::string& path, std::vector<std::string>& files) {
+// Adds the regular files under PATH (a file, or a folder and its subfolders) to FILES, and
+// everything else there (a symbolic link, a pipe) to OTHERS: a link is never followed, as
+// replacing through it would change a file elsewhere, and replacing it would break the link.
+void CollectFiles(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& others) {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
         files.push_back(path);  // named as unreadable when it is read
@@ -688,7 +690,10 @@ void CollectFiles(const std::string& path, std::vector<std::string>& files) {
         files.push_back(path);
         return;
     }
-    if (!S_ISDIR(status.st_mode)) return;
+    if (!S_ISDIR(status.st_mode)) {
+        others.push_back(path);
+        return;
+    }
     DIR* folder = opendir(path.c_str());
     if (!folder) {
         files.push_back(path);
@@ -702,7 +707,7 @@ void CollectFiles(const std::string& path, std::vector<std::string>& files) {
     }
     closedir(folder);
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) CollectFiles(path + "/" + name, files);
+    for (const std::string& name : names) CollectFiles(path + "/" + name, files, others);
 }
 
 // Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
@@ -775,8 +780,11 @@ int Reissue(int argc, char** argv) {
         std::cerr << "error: cannot read the current build " << launcher << "\n";
         return 1;
     }
-    std::vector<std::string> files;
-    for (const std::string& path : given) CollectFiles(path, files);
+    std::vector<std::string> files, others;
+    for (const std::string& path : given) CollectFiles(path, files, others);
+    for (const std::string& other : others) {
+        std::cout << MaskedPath(other) << ": not a regular file (a symbolic link or the like), left alone\n";
+    }
 
     struct Copy {
         std::string path, exe;
@@ -826,6 +834,7 @@ int Reissue(int argc, char** argv) {
     }
     std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged
               << " already current, " << notOurs << (notOurs == 1 ? " file" : " files") << " not a launcher";
+    if (!others.empty()) std::cout << ", " << others.size() << " not a regular file";
     if (failed) std::cout << ", " << failed << " failed";
     std::cout << "\n";
     WarnOfCertificateEnd(currentRecord);

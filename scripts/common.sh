@@ -59,6 +59,13 @@ login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORK
 print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
 }
 
+# Copies the Windows build's program NAME into dist/ under a temporary name and renames it into
+# place: a command reading dist/ meanwhile (inspect, or an issue that went on with the last good
+# build) and a copy cut short never see half a program.
+vorka_publish() {
+    cp "build/windows/$1" "dist/.$1.partial" && mv -f "dist/.$1.partial" "dist/$1"
+}
+
 # Configures (passing -DNAME=VALUE settings on to CMake, where they stay in the cache for later
 # builds) and builds both presets, then leaves the launcher in dist/. The settings are checked
 # before anything stores them. Any step that fails after that (the configuration, the signing of
@@ -89,6 +96,33 @@ vorka_build() (
     mkdir -p build
     exec 9> build/build.lock
     flock 9
+    # The last good build: both build folders as they were, without the Wine tests' prefix (a
+    # fixture of over a gigabyte, no part of the build, that stays where it is). It is copied
+    # under another name and renamed when whole, so build/last-good is always a whole one; a
+    # folder that did not exist is noted as absent. A build that died before it could put it back
+    # (a closed terminal, kill -9) left it, and it goes back before anything else.
+    local last_good=build/last-good
+    # Puts the last good build back. Each folder's copy goes once it is in place, so that a
+    # second interruption in the middle, or the next build after a death, finishes the job
+    # rather than removing a folder already put back.
+    restore_last_good() {
+        local folder
+        [ -d "$last_good" ] || return 0
+        for folder in native windows; do
+            if [ -d "$last_good/$folder" ]; then
+                if [ -d "build/$folder/wine-template" ] && [ ! -e "$last_good/$folder/wine-template" ]; then
+                    mv "build/$folder/wine-template" "$last_good/$folder/"
+                fi
+                rm -rf "build/$folder"
+                mv "$last_good/$folder" build/
+            elif [ -e "$last_good/$folder.absent" ]; then
+                rm -rf "build/$folder"
+                rm -f "$last_good/$folder.absent"
+            fi
+        done
+        rmdir "$last_good"
+    }
+    restore_last_good
     refused_login=build/last-refused-pin
     login=$(vorka_token_login "" "$@")
     if [ -n "$login" ] && [ -f "$refused_login" ] &&
@@ -97,24 +131,21 @@ vorka_build() (
              "it is not tried again, so that the token does not lock: export the right PIN" >&2
         return 1
     fi
-    local last_good=build/last-good
-    rm -rf "$last_good"
-    mkdir -p "$last_good"
+    rm -rf "$last_good.partial"
+    mkdir "$last_good.partial"
     for preset in native windows; do
-        [ ! -d "build/$preset" ] || cp -a "build/$preset" "$last_good/" || return 1
+        if [ -d "build/$preset" ]; then
+            mkdir "$last_good.partial/$preset"
+            find "build/$preset" -mindepth 1 -maxdepth 1 ! -name wine-template \
+                -exec cp -a -t "$last_good.partial/$preset" {} + || return 1
+            touch -r "build/$preset" "$last_good.partial/$preset"
+        else
+            touch "$last_good.partial/$preset.absent"
+        fi
     done
-    # Puts the last good build back; a folder that did not exist before goes, as its settings
-    # never built anything.
-    restore_last_good() {
-        local folder
-        for folder in native windows; do
-            rm -rf "build/$folder"
-            [ ! -d "$last_good/$folder" ] || mv "$last_good/$folder" build/
-        done
-        rmdir "$last_good"
-    }
+    mv "$last_good.partial" "$last_good"
     # An interrupted build is a failed one.
-    trap 'restore_last_good; exit 130' INT TERM
+    trap 'restore_last_good; exit 130' INT TERM HUP
     for preset in native windows; do
         if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
             output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
@@ -131,14 +162,16 @@ vorka_build() (
         [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
         return 1
     fi
-    trap - INT TERM
-    rm -rf "$last_good" "$refused_login"
+    # Renamed before it goes: a build/last-good cut short would be put back as a whole one.
+    mv "$last_good" "$last_good.partial"
+    trap - INT TERM HUP
+    rm -rf "$last_good.partial" "$refused_login"
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
-    cp build/windows/vorka-launcher.exe dist/vorka-launcher.exe || return 1
+    vorka_publish vorka-launcher.exe || return 1
     echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
     # The customer's helper: /add pins this build's publisher, no argument writes the support report.
-    cp build/windows/vorka-trust.exe dist/vorka-trust.exe
+    vorka_publish vorka-trust.exe || return 1
     rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
     echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)"
 )

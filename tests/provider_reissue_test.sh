@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Reissuing: over a folder with copies of two earlier builds (one held read-only, one in a
-# subfolder), a copy of the current build and a file that is no launcher, every copy becomes the
-# current build under its own name and mode, each line says what changed, the other file is
-# named and left alone, and no temporary file stays. Signed copies are not replaced by an
-# unsigned build unless --force.
+# subfolder), a copy of the current build, a file that is no launcher and a link to a copy
+# elsewhere, every copy becomes the current build under its own name and mode, each line says
+# what changed, the other file and the link are named and left alone, and no temporary file
+# stays. Signed copies are not replaced by an unsigned build unless --force.
 # Usage: provider_reissue_test.sh VORKA_PROVIDER LAUNCHER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -57,6 +57,10 @@ cp other.exe 'copies/sub/VORKA_TEV$sidorov$s3cret-three$.exe'
 cp current.exe 'copies/VORKA_LOD_RU$kuznetsov$s3cret-four$.exe'
 echo 'not a launcher' > copies/notes.txt
 chmod 640 copies/notes.txt
+# A link to a copy kept elsewhere: never followed, named and left alone, and so is what it names.
+mkdir -p elsewhere
+cp old.exe 'elsewhere/VORKA_8$orlov$s3cret-five$.exe'
+ln -s "$work/elsewhere/VORKA_8\$orlov\$s3cret-five\$.exe" copies/link.exe
 
 "$provider" reissue --launcher "$work/current.exe" copies > report.txt 2> errors.txt || fail "reissue: $(cat errors.txt)"
 for copy in 'VORKA_8$ivanov$s3cret-one$.exe' 'VORKA_PK$petrov$s3cret-two$.exe' 'sub/VORKA_TEV$sidorov$s3cret-three$.exe' \
@@ -73,7 +77,9 @@ grep -qx "$work/copies/VORKA_8\\\$ivanov\\\$\\*\\*\\*\\*\\*\\*\\*\\*\\\$.exe: se
 grep -q "/sub/VORKA_TEV.*: server kz-other-hostx* -> " report.txt || fail "the line of a copy of the other build: $(cat report.txt)"
 grep -q "VORKA_LOD_RU.*: already the current build$" report.txt || fail "the current copy's line"
 grep -qx "$work/copies/notes.txt: not a VORKA launcher, left alone" report.txt || fail "the other file is named"
-[ "$(tail -n1 report.txt)" == "3 copies replaced by the current build, 1 already current, 1 file not a launcher" ] ||
+[ -L copies/link.exe ] && cmp -s old.exe 'elsewhere/VORKA_8$orlov$s3cret-five$.exe' || fail "the link or the file it names is replaced"
+grep -qx "$work/copies/link.exe: not a regular file (a symbolic link or the like), left alone" report.txt || fail "the link is named"
+[ "$(tail -n1 report.txt)" == "3 copies replaced by the current build, 1 already current, 1 file not a launcher, 1 not a regular file" ] ||
     fail "the count: $(tail -n1 report.txt)"
 
 # Signed copies and an unsigned build: nothing is replaced, unless --force.

@@ -52,6 +52,15 @@ refused "vorka build: VORKA_HOST_RU \"x..y\" has a label that is empty or longer
 refused 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
     -DVORKA_HOST_UA=other.example.net -DVORKA_SIGN_CERTIFICATE=/nonexistent.pem
 [ -z "$(cached VORKA_SIGN_CERTIFICATE)" ] || fail "the refused certificate stays in the settings"
+# A token's PIN in the key's URI would be stored in the cache and stand on command lines: refused,
+# by ./vorka build and by CMake run by hand, without repeating it, and never kept.
+pin_refused="vorka build: VORKA_SIGN_KEY carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in VORKA_SIGN_KEY_PASSWORD"
+for key in 'pkcs11:token=vorka;object=good;pin-value=s3cret-PIN' 'pkcs11:token=vorka;object=good?PIN-SOURCE=file:/s3cret-PIN'; do
+    refused "$pin_refused" "-DVORKA_SIGN_KEY=$key"
+    if cmake --preset native "-DVORKA_SIGN_KEY=$key" > /dev/null 2> "$work/error"; then fail "cmake takes $key"; fi
+    grep -qxF "$pin_refused" "$work/error" || fail "cmake names the PIN in the key: $(cat "$work/error")"
+    ! grep -q s3cret-PIN build/native/CMakeCache.txt "$work/error" || fail "the PIN in $key is kept or shown"
+done
 # A path is the caller's: taken from the folder ./vorka runs in, and named absolute.
 mkdir -p "$work/elsewhere"
 (cd "$work/elsewhere" && refused "vorka build: VORKA_SIGN_CERTIFICATE \"$work/elsewhere/certificates/chain.pem\" names no file: give the PEM file of the certificate and its intermediates" \
