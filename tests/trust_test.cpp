@@ -261,8 +261,16 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_TRUE(Has(loose, L"Без диалога, только если клиент читает отпечаток, записанный в политике иначе"));
     EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: запишите в политику точно так: " + kSha1 + L" и " + kSha256Entry));
 
-    // The same form written exactly in the machine's scope pins it.
+    // The same form written exactly in the machine's scope: no dialog only where the client reads
+    // SHA-2 thumbprints, which nothing here has proven.
     TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha256Entry);
+    const std::wstring bySha256 = Report();
+    EXPECT_FALSE(Has(bySha256, L"Без диалога; перенаправления, как в файле.")) << Utf8(bySha256);
+    EXPECT_TRUE(Has(bySha256, L"  Без диалога, только если клиент читает отпечатки SHA-256")) << Utf8(bySha256);
+    EXPECT_TRUE(Has(bySha256, L"vorka-trust.exe /add (добавит SHA-1 " + kSha1));
+
+    // The SHA-1 form written exactly pins it for every client.
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(kSha1);
     const std::wstring pinned = Report();
     EXPECT_TRUE(Has(pinned, L"Без диалога; перенаправления, как в файле.")) << Utf8(pinned);
     EXPECT_TRUE(Has(pinned, L"Файлы этой сборки открываются без диалога."));

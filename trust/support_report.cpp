@@ -133,8 +133,9 @@ void CheckFileSignature(const std::string& bytes, FoundConnectionFile& file) {
 
 // How the thumbprints policy of either scope pins a certificate. An entry that matches ours only
 // with case, blanks or invisible marks ignored may not be read by the client: it is no proof that
-// the file opens without a dialog.
-enum class Pin { None, OnlyWrittenOtherwise, Exact };
+// the file opens without a dialog. Nor is the sha256: entry alone: only clients updated since
+// July 2026 read SHA-2 thumbprints, and this project has not seen one read that form.
+enum class Pin { None, OnlyWrittenOtherwise, OnlySha256, Exact };
 
 bool PinsExactly(const PolicyValue& thumbprints, const std::wstring& thumbprint) {
     return thumbprints.present && thumbprints.type == kRegistryString && ListHoldsExactly(thumbprints.text, thumbprint);
@@ -143,13 +144,19 @@ bool PinsExactly(const PolicyValue& thumbprints, const std::wstring& thumbprint)
 Pin PinOf(const ReportFacts& facts, const std::wstring& sha1, const std::wstring& sha256) {
     Pin pin = Pin::None;
     for (const ScopePolicies* scope : {&facts.machine, &facts.user}) {
-        for (const std::wstring& thumbprint : {sha1, sha256.empty() ? std::wstring() : Sha256Entry(sha256)}) {
-            if (thumbprint.empty()) continue;
-            if (PinsExactly(scope->thumbprints, thumbprint)) return Pin::Exact;
-            if (PinsBy(scope->thumbprints, thumbprint)) pin = Pin::OnlyWrittenOtherwise;
+        if (PinsExactly(scope->thumbprints, sha1)) return Pin::Exact;
+        if (!sha256.empty() && PinsExactly(scope->thumbprints, Sha256Entry(sha256))) pin = Pin::OnlySha256;
+        if (pin == Pin::None && (PinsBy(scope->thumbprints, sha1) || (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256))))) {
+            pin = Pin::OnlyWrittenOtherwise;
         }
     }
     return pin;
+}
+
+// What a pin by the sha256: entry alone means for the customer.
+std::wstring OnlySha256Meaning(const std::wstring& sha1) {
+    return L"Без диалога, только если клиент читает отпечатки SHA-256 (клиенты с обновлением июля 2026 г.; здесь не проверено); "
+           L"прежние клиенты спрашивают о каждом файле. Исправляет: vorka-trust.exe /add (добавит SHA-1 " + sha1 + L", его читают все).";
 }
 
 Pin PublisherPin(const ReportFacts& facts, const BuildFacts& build) {
@@ -249,8 +256,9 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                 pin == Pin::None ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "
                                    L"(или вносит SHA-1 " + build.sha1 + L" и sha256:" + build.sha256 + L" в групповую политику)."
                 : pin == Pin::Exact ? L"Файлы этой сборки открываются без диалога."
-                                    : L"Только записью, написанной иначе: клиент может её не прочесть и спрашивать о каждом файле. " +
-                                          ExactSpelling(build.sha1, build.sha256));
+                : pin == Pin::OnlySha256 ? OnlySha256Meaning(build.sha1)
+                                         : L"Только записью, написанной иначе: клиент может её не прочесть и спрашивать о каждом файле. " +
+                                               ExactSpelling(build.sha1, build.sha256));
 }
 
 void WriteCredentialGuard(Writer& out, const ReportFacts& facts) {
@@ -330,8 +338,10 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
         } else {
             what += L"; подпись верна, подписал «" + signature.signer + L"» (SHA-1 " + signature.sha1 + L")" +
                     (signature.sha1 == build.sha1 ? L", издатель этой сборки" : L", НЕ издатель этой сборки") +
-                    L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет" : L"только записью, написанной иначе");
+                    L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет"
+                                        : pin == Pin::OnlySha256 ? L"только записью sha256:" : L"только записью, написанной иначе");
             meaning = pin == Pin::Exact ? L"Открывается без диалога."
+                      : pin == Pin::OnlySha256 ? OnlySha256Meaning(signature.sha1)
                       : pin == Pin::None ? L"Диалог «Verify the publisher...» (если Windows доверяет корню), перенаправления выключены. "
                                            L"Исправляет: vorka-trust.exe /add."
                                          : L"Без диалога, только если клиент читает запись, написанную иначе; иначе диалог «Verify the publisher...». " +
@@ -351,6 +361,9 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
     } else if (PublisherPin(facts, build) == Pin::Exact) {
         out.Line(L"  Без диалога; перенаправления, как в файле.");
+    } else if (PublisherPin(facts, build) == Pin::OnlySha256) {
+        out.Line(L"  " + OnlySha256Meaning(build.sha1) + L" Иначе " +
+                 (signedBlocked ? L"файл заблокирован политикой." : L"«Verify the publisher of this remote connection», перенаправления выключены."));
     } else if (PublisherPin(facts, build) == Pin::OnlyWrittenOtherwise) {
         out.Line(L"  Без диалога, только если клиент читает отпечаток, записанный в политике иначе (регистр, пробелы или невидимые знаки); "
                  L"иначе " + std::wstring(signedBlocked ? L"файл заблокирован политикой" : L"«Verify the publisher of this remote connection», перенаправления выключены") +
