@@ -165,6 +165,16 @@ grep -q 'signed by .*, valid$' <(block 'VORKA_8$flipped$********$.exe' "$work/in
     <(block 'VORKA_8$server$********$.exe' "$work/inspect.txt") <(block 'VORKA_8$resigned$********$.exe' "$work/inspect.txt") &&
     fail "a changed copy is called validly signed"
 
+# Beside a current build signed by another certificate (a renewal, or a copy not ours), inspect
+# says so; beside its own build it does not.
+"$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" --current "$built_file_key" "$good" \
+    > "$work/inspect-renewed.txt" || fail "inspect beside another build's signer"
+grep -q "^ *not the current build's signer (SHA-1 $(openssl x509 -in "$certificates/cyrillic.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')): issued before a renewal" \
+    "$work/inspect-renewed.txt" || fail "inspect names the current build's other signer: $(cat "$work/inspect-renewed.txt")"
+"$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" --current "$good" "$good" > "$work/inspect-same.txt" ||
+    fail "inspect beside its own build"
+grep -q "not the current build's signer" "$work/inspect-same.txt" && fail "a copy of the current build is called another signer's"
+
 # ./vorka reissue: a current build changed after signing replaces no signed copy; a whole one,
 # whose chain only this test's root trusts, replaces a copy of the other build.
 mkdir -p "$work/copies"
