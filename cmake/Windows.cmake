@@ -67,6 +67,10 @@ add_custom_command(OUTPUT ${VORKA_ICON}
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py ${VORKA_ICON}
     DEPENDS ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py
     COMMENT "Drawing the launcher's icon")
+# Several programs carry the icon. Each would otherwise draw it again in a parallel build, a
+# drawing newer than the programs already built from the first one, and the next build, with
+# nothing to do, would link and sign them again (a login to the token, new bytes in dist/).
+add_custom_target(vorka_icon DEPENDS ${VORKA_ICON})
 configure_file(launcher/resources/vorka-launcher.manifest.in ${VORKA_MANIFEST} @ONLY)
 # The build record: the settings, and the certificate that signs, so that any copy tells what
 # it was built with.
@@ -110,6 +114,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/vorka-launcher.rc PROPERTIES
 add_executable(vorka-launcher WIN32 launcher/main_win32.cpp launcher/runtime_failures_win32.cpp
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
+add_dependencies(vorka-launcher vorka_icon)
 target_compile_options(vorka-launcher PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 # When a certificate is set, signs the program TARGET with Authenticode after each link, as
 # PROGRAM_NAME. Sets UNSIGNED_VARIABLE to its unsigned image, kept for the reproducibility
@@ -165,6 +170,7 @@ add_executable(vorka-launcher-polling WIN32 launcher/main_win32.cpp launcher/run
     bench/polling_wait_win32.cpp
     ${CMAKE_BINARY_DIR}/vorka-launcher.rc)
 target_link_libraries(vorka-launcher-polling PRIVATE vorka_core vorka_platform_win32)
+add_dependencies(vorka-launcher-polling vorka_icon)
 target_compile_options(vorka-launcher-polling PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 add_executable(bench_start_client WIN32 bench/start_client_win32.cpp)
 add_executable(bench_register_then_start_client WIN32 bench/register_then_start_client_win32.cpp)

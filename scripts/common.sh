@@ -185,7 +185,7 @@ vorka_test() {
     for preset in native windows; do
         echo "== $preset tests"
         output=$(mktemp)
-        ctest --preset "$preset" --parallel "$jobs" 2>&1 | tee "$output" | grep -vE '^ +Start |^Test project' || true
+        ctest --preset "$preset" --parallel "$jobs" --output-on-failure 2>&1 | tee "$output" | grep -vE '^ +Start |^Test project' || true
         if ! grep -qE '^100% tests passed' "$output"; then status=1; fi
         # Result lines: " 3/20 Test  #4: NAME ....   Passed    1.2 sec", "***Failed", "***Skipped", ...
         counts=$(awk '$2 == "Test" && $3 ~ /^#/ && $4 != "wine.prefix" {

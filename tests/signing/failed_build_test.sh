@@ -51,11 +51,12 @@ fi
 [ "$(logins)" -eq 3 ] || fail "the good build logs in $(logins) times"
 dist_sums() { (cd "$work/src/dist" && md5sum vorka-launcher.exe vorka-trust.exe); }
 good_dist=$(dist_sums)
-vorka profiles > "$work/good-profiles.txt" 2>/dev/null
 before=$(logins)
+vorka profiles > "$work/good-profiles.txt" 2>/dev/null
 vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue after the good build"
 vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
 [ "$(logins)" -eq "$before" ] || fail "profiles, issue or a build with nothing to do log in to the token"
+[ "$(dist_sums)" == "$good_dist" ] || fail "profiles, issue or a build with nothing to do change dist/"
 
 # after_failure CASE: the state after a failed build is the last good build's.
 after_failure() {
