@@ -55,7 +55,7 @@ source "$root/scripts/wine-prefix.sh"
 source "$root/scripts/launcher-run.sh"
 export VORKA_WINE_TEMPLATE="$root/build/windows/wine-template"
 export VORKA_STANDIN="$root/build/windows/recording_standin.exe"
-report="python3 $root/scripts/try_report.py"
+report() { python3 "$root/scripts/try_report.py" "$@"; }
 
 echo "vorka try: preparing a Windows $windows prefix and a virtual screen" >&2
 # The version the prefix reports, and Wine's own desktop window, which draws the windows' frames
@@ -101,7 +101,7 @@ for copy in "${copies[@]}"; do
     forms="$work/password-forms"
     : > "$forms"
     [ -n "$show_password" ] || "$provider" password-forms "$name" > "$forms"
-    masked_name=$($report mask "$forms" "$name")
+    masked_name=$(report mask "$forms" "$name")
     [ ${#copies[@]} -eq 1 ] || echo
     if [ "$(head -c 2 "$copy")" != MZ ]; then
         echo "Copy:             $masked_name"
@@ -122,7 +122,7 @@ for copy in "${copies[@]}"; do
             IFS=$'\t' read -r _ text x y width height <<< "$box"
             picture=""
             if [ -n "$screenshots" ]; then
-                if [ "$($report mask "$forms" "$text")" != "$text" ]; then
+                if [ "$(report mask "$forms" "$text")" != "$text" ]; then
                     picture="no picture: the box shows the password; add --show-password for one"
                 else
                     picture=$(picture_name "$index-box-$boxes_seen")
@@ -168,7 +168,7 @@ for copy in "${copies[@]}"; do
         printf '%s\t%s\t%s\t%s\t%s\n' "C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop\\$(basename "$file")" \
             "$file" "$this_expected" "$key" "$check" >> "$work/files.list"
     done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
-    $report report --name "$name" --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
+    report report --name "$name" --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
         --records "$record_log" --desktop-files "$work/files.list" --password-forms "$forms" ${full:+--full} \
         ${stopped:+--stopped-after "$stopped"}
     [ -z "$stopped" ] || status=1
