@@ -287,7 +287,7 @@ TEST_F(SupportReportTest, DesktopAndCodePage) {
     TrustFake.desktop.ansiExact = false;
     std::wstring report = Report();
     EXPECT_TRUE(Has(report, L"Не 1251: кириллица"));
-    EXPECT_TRUE(Has(report, L"Лаунчер не может записать файл подключения"));
+    EXPECT_TRUE(Has(report, L"Лаунчер пишет файл через широкие (Unicode) вызовы Windows"));
     EXPECT_TRUE(Has(report, L"Файлов подключения этой сборки нет"));
 
     TrustFake.desktop.shortPath = L"C:\\Users\\KAZAKH~1\\Desktop";

@@ -318,8 +318,7 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
                     (desktop.shortPath.empty() ? std::wstring(L"нет") : desktop.shortPath),
                 desktop.ansiExact ? L"Лаунчер пишет файл подключения прямо в эту папку."
                 : !desktop.shortPath.empty() ? L"Лаунчер пишет файл через короткое имя папки."
-                                             : L"Лаунчер не может записать файл подключения (ошибка при запуске). Исправляет: имя профиля "
-                                               L"в кодировке ANSI или короткие имена на диске (fsutil 8dot3name).");
+                                             : L"Лаунчер пишет файл через широкие (Unicode) вызовы Windows и так же передаёт его путь клиенту.");
     if (facts.files.empty()) {
         out.Finding(L"Файлов подключения этой сборки нет", L"Лаунчер этой сборки здесь ещё не запускался (или рабочий стол другой).");
     }
