@@ -27,7 +27,7 @@ add_executable(vorka-trust WIN32
     trust/system_facts_win32.cpp
     trust/this_build.cpp
     ${CMAKE_BINARY_DIR}/vorka-trust.rc)
-target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_core shell32 advapi32 version crypt32)
+target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_platform_win32 vorka_core shell32 advapi32 version crypt32)
 add_dependencies(vorka-trust vorka_icon)
 
 vorka_sign_after_link(vorka-trust "VORKA Trust Helper" VORKA_UNSIGNED_TRUST)

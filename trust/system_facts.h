@@ -36,7 +36,7 @@ struct DesktopFolder {
     unsigned error = 0;
     std::wstring path;  // the wide path
     bool ansiExact = false;  // the ANSI code page spells it exactly
-    std::wstring shortPath;  // its 8.3 form, "" when it has none or it is the same
+    std::wstring shortPath;  // where not exact, its 8.3 form if the ANSI code page spells it, else ""
 };
 DesktopFolder ReadDesktopFolder();
 

@@ -1,6 +1,8 @@
 // Windows implementation of the calls declared in system_facts.h.
 #include "system_facts.h"
 
+#include "common/wide_text_win32.h"
+#include "connection_file/desktop_files.h"
 #include "wide_text.h"
 
 #include <windows.h>
@@ -104,23 +106,18 @@ unsigned ReadCredentials(std::vector<StoredCredential>& credentials) {
     return 0;
 }
 
+// The desktop as the launcher's own query finds it, so that the report names the folder the
+// launcher will write to.
 DesktopFolder ReadDesktopFolder() {
+    const DesktopFolderFacts facts = QueryDesktopFolder();
     DesktopFolder desktop;
-    wchar_t wide[MAX_PATH] = {};
-    const HRESULT result = SHGetFolderPathW(NULL, CSIDL_DESKTOP, NULL, 0, wide);
-    if (FAILED(result) || wide[0] == L'\0') {
-        desktop.error = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : ERROR_PATH_NOT_FOUND;
+    if (!facts.wideFound) {
+        desktop.error = facts.narrowError != 0 ? facts.narrowError : ERROR_PATH_NOT_FOUND;
         return desktop;
     }
-    desktop.path = wide;
-    // The launcher calls the narrow form: exact when it widens back to the same path.
-    char narrow[2 * MAX_PATH] = {};
-    wchar_t back[MAX_PATH] = {};
-    desktop.ansiExact = SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_DESKTOP, NULL, 0, narrow)) &&
-                        MultiByteToWideChar(CP_ACP, 0, narrow, -1, back, MAX_PATH) > 0 && lstrcmpW(back, wide) == 0;
-    wchar_t shortPath[MAX_PATH] = {};
-    const DWORD length = GetShortPathNameW(wide, shortPath, MAX_PATH);
-    if (length > 0 && length < MAX_PATH && lstrcmpiW(shortPath, wide) != 0) desktop.shortPath = shortPath;
+    desktop.path = WideFromMultiByte(CP_UTF8, facts.widePath).data();
+    desktop.ansiExact = facts.narrowExact;
+    if (!facts.narrowExact) desktop.shortPath = WideFromMultiByte(CP_ACP, facts.shortAnsiPath).data();
     return desktop;
 }
 
@@ -212,9 +209,5 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
 }
 
 std::wstring WideFromCp1251(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), NULL, 0);
-    std::wstring wide(length > 0 ? length : 0, L'\0');
-    if (length > 0) MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
+    return WideFromMultiByte(1251, text).data();
 }
