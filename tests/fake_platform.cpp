@@ -2,6 +2,7 @@
 
 #include "connection_file/desktop_files.h"
 #include "launcher/platform.h"
+#include "provider/text_encoding.h"
 
 FakePlatform Fake;
 
@@ -69,24 +70,9 @@ DesktopFolderFacts QueryDesktopFolder() {
     return facts;
 }
 
-// Windows-1251 as UTF-8: ASCII, the Cyrillic letters А to я, Ё and ё; "?" for the rest.
+// The fake system's ANSI code page is Windows-1251.
 std::string Utf8FromAnsi(const std::string& ansi) {
-    std::string utf8;
-    for (const char c : ansi) {
-        const unsigned byte = static_cast<unsigned char>(c);
-        unsigned codePoint = '?';
-        if (byte < 0x80) codePoint = byte;
-        else if (byte >= 0xC0) codePoint = 0x410 + (byte - 0xC0);
-        else if (byte == 0xA8) codePoint = 0x401;
-        else if (byte == 0xB8) codePoint = 0x451;
-        if (codePoint < 0x80) {
-            utf8 += static_cast<char>(codePoint);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
-            utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-        }
-    }
-    return utf8;
+    return Cp1251ToUtf8(ansi);
 }
 
 unsigned CreateTemporaryFile(const FilePath& folder, const std::string& prefix, FilePath& path) {
