@@ -4,27 +4,9 @@
 #include "connection_file/connection_file.h"
 #include "launcher/product_profiles.h"
 #include "trust_publisher.h"
+#include "wide_text.h"
 
 namespace {
-
-std::wstring WideFromUtf8(const char* utf8) {
-    std::wstring wide;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p) {
-        unsigned long c = *p++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more) c &= (0x3F >> more);
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            wide += static_cast<wchar_t>(0xD800 + (c >> 10));
-            wide += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            wide += static_cast<wchar_t>(c);
-        }
-    }
-    return wide;
-}
 
 std::wstring Ascii(const char* text) {
     return std::wstring(text, text + std::char_traits<char>::length(text));

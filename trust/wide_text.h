@@ -7,6 +7,8 @@
 
 // The text as UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string Utf8(const std::wstring& text);
+// UTF-8 text, up to its NUL, as UTF-16.
+std::wstring WideFromUtf8(const char* utf8);
 
 // The number in decimal digits.
 std::wstring DecimalText(unsigned long number);
