@@ -124,8 +124,7 @@ vorka_build() (
     }
     restore_last_good
     refused_login=build/last-refused-pin
-    login=$(vorka_token_login "" "$@")
-    if [ -n "$login" ] && [ -f "$refused_login" ] &&
+    if [ -f "$refused_login" ] &&
        [ "$(cat "$refused_login")" == "$(vorka_token_login "$(cut -d' ' -f1 "$refused_login")" "$@")" ]; then
         echo "vorka build: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD for $(vorka_setting VORKA_SIGN_KEY "$@") before;" \
              "it is not tried again, so that the token does not lock: export the right PIN" >&2
@@ -155,8 +154,9 @@ vorka_build() (
     done
     if [ "$preset" != done ]; then
         show_refusal "$output"
-        if grep -q 'refused the PIN' <<< "$output" && [ -n "$login" ]; then
-            (umask 077 && printf '%s' "$login" > "$refused_login")
+        if grep -q 'refused the PIN' <<< "$output"; then
+            login=$(vorka_token_login "" "$@")
+            [ -z "$login" ] || (umask 077 && printf '%s' "$login" > "$refused_login")
         fi
         restore_last_good
         [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
