@@ -2,9 +2,10 @@
 # Signs a Windows program with Authenticode:
 #   sign.sh IN OUT CERTIFICATE KEY [PKCS11_MODULE [TIMESTAMP_URL [PROGRAM_NAME]]]
 # PROGRAM_NAME (default "VORKA Launcher") is what Windows shows for the program when it asks
-# about it (an administrator's elevation prompt). KEY is a PEM file or a PKCS#11 URI on the token whose module is PKCS11_MODULE. The key's password
-# (or the token's PIN) comes from the environment variable VORKA_SIGN_KEY_PASSWORD, empty or unset
-# for none, and reaches osslsigncode on its standard input, never on a command line or in a log.
+# about it (an administrator's elevation prompt). KEY is a PEM file or a PKCS#11 URI on the
+# token whose module is PKCS11_MODULE. The key's password (or the token's PIN) comes from the
+# environment variable VORKA_SIGN_KEY_PASSWORD, empty or unset for none, and reaches
+# osslsigncode on its standard input, never on a command line or in a log.
 # A refusal is one or two lines: the cause, then osslsigncode's own line about it.
 set -euo pipefail
 in=$1 out=$2 certificate=$3 key=$4 pkcs11_module=${5:-} timestamp_url=${6:-} program_name=${7:-VORKA Launcher}
