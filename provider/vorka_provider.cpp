@@ -325,6 +325,9 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
     trusted = trusted || check.valid;
     out << Label("exe");
     if (check.valid) out << "signed by " << Printable(signer.subject) << ", valid\n";
+    else if (check.changed) out << check.problem << unverified << "\n";
+    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
+             << (current ? "; the current build" : unverified) << "\n";
     // A valid signature says who signed, not that it was us: anyone with a code-signing
     // certificate can sign a record of their own making.
     const std::string currentSigner = RecordValue(options.currentRecord, "signer_sha1");
@@ -332,9 +335,6 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
         out << Label("") << "not the current build's signer (SHA-1 " << Printable(currentSigner)
             << "): issued before a renewal (reissue), or not ours\n";
     }
-    else if (check.changed) out << check.problem << unverified << "\n";
-    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
-             << (current ? "; the current build" : unverified) << "\n";
     // A signature that is there but cannot be read or verified is a damaged or doctored file; an
     // untrusted chain or an ended certificate leaves a whole launcher.
     return !check.changed && !check.broken;

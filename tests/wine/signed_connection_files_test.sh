@@ -148,6 +148,8 @@ expect() {  # NAME FILE PATTERN
 }
 publisher='CN=VORKA Test Publisher publisher, O=VORKA Test'
 expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^  exe              signed by $publisher, valid\$"
+block 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" | grep -v '^  ' &&
+    fail "inspect prints a line outside its description of the good copy: $(cat "$work/inspect.txt")"
 expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^  connection file  signed by $publisher, valid until [-0-9]+ [0-9:]+ UTC\$"
 expect 'VORKA_8$Иван$********$.exe' "$work/inspect.txt" "^ +the signature verifies over the 56 lines for $host:"
 # The thumbprint an administrator types into the policy is the certificate's own.
