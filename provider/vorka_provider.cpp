@@ -730,8 +730,6 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
     return text;
 }
 
-// Whether a build carries a signature a customer's Windows can take: the exe's and the
-// connection files', by a certificate that has not ended.
 // Whether the build at PATH is signed, over these very bytes, by a certificate still in force. Its
 // chain may lead to a root that only the customers' computers trust (a private CA).
 bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path) {
@@ -790,7 +788,7 @@ int Reissue(int argc, char** argv) {
     std::vector<std::string> files, others;
     for (const std::string& path : given) CollectFiles(path, files, others);
     for (const std::string& other : others) {
-        std::cout << MaskedPath(other) << ": not a regular file (a symbolic link or the like), left alone\n";
+        std::cout << Printable(MaskedPath(other)) << ": not a regular file (a symbolic link or the like), left alone\n";
     }
 
     struct Copy {
@@ -803,10 +801,10 @@ int Reissue(int argc, char** argv) {
         Copy copy;
         copy.path = path;
         if (!ReadWholeFile(path, copy.exe)) {
-            std::cerr << "error: cannot read " << MaskedPath(path) << "\n";
+            std::cerr << "error: cannot read " << Printable(MaskedPath(path)) << "\n";
             ++failed;
         } else if (!ReadBuildRecord(copy.exe, copy.record)) {
-            std::cout << MaskedPath(path) << ": not a VORKA launcher, left alone\n";
+            std::cout << Printable(MaskedPath(path)) << ": not a VORKA launcher, left alone\n";
             ++notOurs;
         } else {
             if (CarriesASignature(copy.record, copy.exe)) ++signedCopies;
@@ -823,7 +821,7 @@ int Reissue(int argc, char** argv) {
     std::size_t replaced = 0, unchanged = 0;
     for (const Copy& copy : copies) {
         if (copy.exe == current) {
-            std::cout << MaskedPath(copy.path) << ": already the current build\n";
+            std::cout << Printable(MaskedPath(copy.path)) << ": already the current build\n";
             ++unchanged;
             continue;
         }
@@ -832,11 +830,11 @@ int Reissue(int argc, char** argv) {
         const std::size_t slash = copy.path.rfind('/');
         if (stat(copy.path.c_str(), &status) != 0 ||
             !WriteCopy(copy.path.substr(0, slash), copy.path.substr(slash + 1), current, problem, status.st_mode & 07777)) {
-            std::cerr << "error: cannot replace " << MaskedPath(copy.path) << ": " << (problem.empty() ? std::strerror(errno) : problem) << "\n";
+            std::cerr << "error: cannot replace " << Printable(MaskedPath(copy.path)) << ": " << (problem.empty() ? std::strerror(errno) : problem) << "\n";
             ++failed;
             continue;
         }
-        std::cout << MaskedPath(copy.path) << ": " << Changes(copy.record, copy.exe, currentRecord, current) << "\n";
+        std::cout << Printable(MaskedPath(copy.path)) << ": " << Printable(Changes(copy.record, copy.exe, currentRecord, current)) << "\n";
         ++replaced;
     }
     std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged

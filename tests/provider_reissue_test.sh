@@ -82,6 +82,14 @@ grep -qx "$work/copies/link.exe: not a regular file (a symbolic link or the like
 [ "$(tail -n1 report.txt)" == "3 copies replaced by the current build, 1 already current, 1 file not a launcher, 1 not a regular file" ] ||
     fail "the count: $(tail -n1 report.txt)"
 
+# What a copy's record holds is shown escaped: a CR or ESC there cannot rewrite the terminal.
+earlier hostile.exe version=$'\e[2J'
+mkdir -p hostile
+cp hostile.exe 'hostile/VORKA_8$ivanov$s3cret-one$.exe'
+"$provider" reissue --launcher "$work/current.exe" hostile > report.txt 2> errors.txt || fail "reissue of a hostile copy: $(cat errors.txt)"
+grep -q $'\e' report.txt && fail "a control character reaches the terminal: $(cat -v report.txt)"
+grep -qF 'version \x1b[2Jx -> 1.0.0' report.txt || fail "the record's version, escaped: $(cat -v report.txt)"
+
 # Signed copies and an unsigned build: nothing is replaced, unless --force.
 make_root_and_intermediate "$work"
 make_leaf "$work" publisher
