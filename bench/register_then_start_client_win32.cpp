@@ -1,38 +1,37 @@
-// The least the launcher's work can cost, for the benchmark's limit: two hidden runs of cmdkey,
-// each waited for, then the client started, as the launcher does, with nothing else around them.
+// The least the launcher's work can cost, for the benchmark's limit: the server's earlier
+// entries removed from the credential store and the credential stored, through the credential
+// API, then the client started, as the launcher does, with nothing else around them.
 #include <windows.h>
 #include <shellapi.h>
+#include <wincred.h>
 
 #include <string>
 
-namespace {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    wchar_t target[] = L"termsrv/limit";
+    wchar_t user[] = L"bench";
+    wchar_t password[] = L"bench";
+    CredDeleteW(target, CRED_TYPE_GENERIC, 0);
+    CredDeleteW(target, CRED_TYPE_DOMAIN_PASSWORD, 0);
+    CREDENTIALW credential = {};
+    credential.Type = CRED_TYPE_GENERIC;
+    credential.TargetName = target;
+    credential.UserName = user;
+    credential.CredentialBlob = reinterpret_cast<BYTE*>(password);
+    credential.CredentialBlobSize = sizeof password - sizeof(wchar_t);
+    credential.Persist = CRED_PERSIST_ENTERPRISE;
+    CredWriteW(&credential, 0);
 
-HANDLE StartHidden(const std::string& program, const char* parameters) {
+    char folder[MAX_PATH];
+    GetSystemDirectoryA(folder, MAX_PATH);
+    const std::string client = std::string(folder) + "\\mstsc.exe";
     SHELLEXECUTEINFOA execute = {};
     execute.cbSize = sizeof execute;
     execute.fMask = SEE_MASK_NOCLOSEPROCESS;
-    execute.lpFile = program.c_str();
-    execute.lpParameters = parameters;
+    execute.lpFile = client.c_str();
+    execute.lpParameters = "\"limit.rdp\"";
     execute.nShow = SW_HIDE;
-    return ShellExecuteExA(&execute) ? execute.hProcess : NULL;
-}
-
-void RunHiddenAndWait(const std::string& program, const char* parameters) {
-    const HANDLE process = StartHidden(program, parameters);
-    if (process == NULL) return;
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
-}
-
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    char folder[MAX_PATH];
-    GetSystemDirectoryA(folder, MAX_PATH);
-    const std::string system = folder;
-    RunHiddenAndWait(system + "\\cmdkey.exe", " /delete:termsrv/limit");
-    RunHiddenAndWait(system + "\\cmdkey.exe", " /generic:termsrv/limit /user:\"bench\" /pass:\"bench\"");
-    const HANDLE client = StartHidden(system + "\\mstsc.exe", "\"limit.rdp\"");
-    if (client != NULL) CloseHandle(client);
-    return client != NULL ? 0 : 1;
+    if (!ShellExecuteExA(&execute)) return 1;
+    CloseHandle(execute.hProcess);
+    return 0;
 }

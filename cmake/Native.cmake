@@ -33,7 +33,6 @@ pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerd
 
 add_executable(vorka_unit_tests
     tests/fake_platform.cpp
-    tests/command_line_test.cpp
     tests/authenticode_test.cpp
     tests/copy_name_test.cpp
     tests/csv_test.cpp

@@ -49,11 +49,12 @@ endif()
 
 add_library(vorka_platform_win32 STATIC
     launcher/platform_win32.cpp
+    launcher/credential_store_win32.cpp
     launcher/process_wait_win32.cpp
     connection_file/desktop_files_win32.cpp
     common/wide_text_win32.cpp
 )
-target_link_libraries(vorka_platform_win32 PUBLIC vorka_core shell32)
+target_link_libraries(vorka_platform_win32 PUBLIC vorka_core shell32 advapi32)
 target_compile_options(vorka_platform_win32 PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
 # Resources: icon, manifest, version. The icon is drawn by a script at build time.
@@ -174,6 +175,7 @@ add_dependencies(vorka-launcher-polling vorka_icon)
 target_compile_options(vorka-launcher-polling PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 add_executable(bench_start_client WIN32 bench/start_client_win32.cpp)
 add_executable(bench_register_then_start_client WIN32 bench/register_then_start_client_win32.cpp)
+target_link_libraries(bench_register_then_start_client PRIVATE advapi32)
 add_executable(bench_client_clock WIN32 bench/client_clock_win32.cpp)
 
 include(tests/wine/WineTests.cmake)

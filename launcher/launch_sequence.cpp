@@ -3,7 +3,6 @@
 #include "launch_sequence.h"
 
 #include "build_settings.h"
-#include "command_line.h"
 #include "connection_file/connection_file.h"
 #include "launch_name.h"
 #include "platform.h"
@@ -32,20 +31,25 @@ std::string CredentialHint(const ConnectionSettings& settings) {
            settings.password;
 }
 
-// Tools are started from the system folder by full path: a search by bare name would look in
-// the launcher's own folder (Downloads, as a rule) and the current folder first.
-void RunSystemTool(const char* fileName, const std::string& parameters,
-                   TextEncoding parametersEncoding = TextEncoding::Ansi) {
+// The client is started from the system folder by full path: a search by bare name would look
+// in the launcher's own folder (Downloads, as a rule) and the current folder first. Its one
+// parameter is the connection file's path in double quotes.
+void RunClientAndWait(const FilePath& connectionFile) {
     const std::string systemFolder = SystemFolder();
-    if (systemFolder.empty()) return;  // as if the tool could not be started
-    RunHiddenAndWait(systemFolder + "\\" + fileName, parameters, parametersEncoding);
+    if (systemFolder.empty()) return;  // as if the client could not be started
+    RunHiddenAndWait(systemFolder + "\\mstsc.exe", "\"" + connectionFile.text + "\"", connectionFile.encoding);
 }
 
+// The entry the client reads for the server: the one "cmdkey /generic:termsrv/HOST" would make,
+// written through the credential API so that the password stands on no process's command line.
+// The server's earlier entries go first, as "cmdkey /delete" meant: the generic one (so that a
+// refused store leaves none with an old password) and the client's own "Remember me" entry of
+// domain type, which the client would prefer to ours.
 void RegisterCredential(const ConnectionSettings& settings) {
-    RunSystemTool("cmdkey.exe", " /delete:termsrv/" + settings.host);
-    RunSystemTool("cmdkey.exe", " /generic:termsrv/" + settings.host +
-                                    " /user:" + QuoteArgument(settings.userName, IsAnsiLeadByte) +
-                                    " /pass:" + QuoteArgument(settings.password, IsAnsiLeadByte));
+    const std::string target = "termsrv/" + settings.host;
+    DeleteCredential(target, CredentialType::Generic);
+    DeleteCredential(target, CredentialType::DomainPassword);
+    StoreGenericCredential(target, settings.userName, settings.password);
 }
 
 int FailWithIoError(unsigned errorCode) {
@@ -88,7 +92,7 @@ int RunLaunch() {
     if (const unsigned error = WriteConnectionFile(Settings, connectionFile)) {
         return FailWithIoError(error);
     }
-    RunSystemTool("mstsc.exe", "\"" + connectionFile.text + "\"", connectionFile.encoding);
+    RunClientAndWait(connectionFile);
 
     if (AddProjectShortcutKz) {
         if (const unsigned error = WriteProjectShortcut(ProjectShortcutKz)) {

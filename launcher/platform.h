@@ -20,6 +20,18 @@ unsigned long OsMajorVersion();
 void ShowInformationBox(const std::string& caption, const std::string& text);
 void ShowErrorBox(const std::string& caption, const std::string& text);
 
+// The user's credential store, where the client finds the credential for a server. Targets
+// are compared without regard to case. Texts are ANSI and go to the store as UTF-16 converted
+// through the ANSI code page, as the shell converts a narrow command line.
+enum class CredentialType { Generic, DomainPassword };
+// Removes the entry of that type for the target; nothing happens when there is none.
+void DeleteCredential(const std::string& target, CredentialType type);
+// Stores a generic entry for the target, replacing one there: the user name, the password as
+// its secret (without a terminating NUL), kept on this PC and in a roaming profile (enterprise
+// persistence), with no comment, alias or attributes. A store the system refuses (no logon
+// session, a policy against saved credentials) is passed over: the client then asks.
+void StoreGenericCredential(const std::string& target, const std::string& userName, const std::string& password);
+
 // The system folder ("C:\Windows\system32"), without a trailing backslash.
 std::string SystemFolder();
 

@@ -99,7 +99,7 @@ row "polling variant: start to start of the client" "$(seconds "$polling_startup
 baseline=$(startup_us "$build/bench_start_client.exe")
 row "baseline (starts the client only)" "$(seconds "$baseline" 1000000) s"
 limit=$(startup_us "$build/bench_register_then_start_client.exe")
-row "limit (two cmdkey runs, waited for, then the client)" "$(seconds "$limit" 1000000) s"
+row "limit (the credential stored, then the client)" "$(seconds "$limit" 1000000) s"
 
 printf '\n%-58s %16s %16s\n' "" "launcher" "polling variant"
 printf '%-58s %14s s %14s s\n' "processor time of the launcher, ${window} s of client" \

@@ -2,6 +2,7 @@
 # by ./vorka try, after wine-prefix.sh.
 # After launcher_run: run_status (exit code), run_boxes (one line per message box: style,
 # caption, text), run_records (one line per started program: its path and arguments).
+# launcher_credentials then lists the user's credential store.
 
 scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -19,7 +20,6 @@ launcher_prepare() {
         printf '%s\n' "${launcher_registry:-}"
     } > "$work/settings.reg"
     wine regedit /S "$(windows_path "$work/settings.reg")" >/dev/null 2>&1
-    wine_install_system_program "$VORKA_STANDIN" cmdkey.exe
     wine_install_system_program "$VORKA_STANDIN" mstsc.exe
     desktop=$(wine_user_folder Desktop)
     downloads=$(wine_user_folder Downloads)
@@ -69,6 +69,17 @@ launcher_wait() {
     rm -f "$launcher_copy"
     run_boxes=$(python3 "$scripts_dir/message_boxes.py" < "$work/relay.log")
     run_records=$(cat "$record_log" 2>/dev/null || true)
+}
+
+# Prints the entries of the prefix user's credential store, one line each (credential_reader's
+# record: type, target, user name, persistence, secret in hexadecimal, comment, alias, number of
+# attributes). With "take" the entries are removed once read.
+launcher_credentials() {
+    local log="$work/credentials.log"
+    rm -f "$log"
+    wine "$VORKA_CREDENTIAL_READER" "$(windows_path "$log")" ${1:+"$1"} >/dev/null 2>&1 ||
+        { echo "the credential store could not be read" >&2; return 1; }
+    cat "$log"
 }
 
 launcher_run() {

@@ -2,9 +2,9 @@
 # ./vorka try FILE.exe... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]
 #               [--timeout SECONDS]
 # Runs customers' copies, one after the other, under Wine in one throw-away prefix on a virtual
-# screen, with recording stand-ins for cmdkey and mstsc, and reports for each what it did: its
-# message boxes (each read off the screen and answered with OK), the programs it started, the
-# connection file (the expected 56 lines for its profile, or how it differs; --full shows it
+# screen, with a recording stand-in for mstsc, and reports for each what it did: its message
+# boxes (each read off the screen and answered with OK), the programs it started, the credential
+# it stored (read back from the prefix's credential store), the connection file (the expected 56 lines for its profile, or how it differs; --full shows it
 # all) and whether its signature verifies (against the system's trusted roots, or those in
 # ROOTS.pem), and the exit code. A copy still running after SECONDS (60; a launcher ends within
 # seconds once its client has) is stopped and reported, and the next one runs. The password
@@ -55,6 +55,7 @@ source "$root/scripts/wine-prefix.sh"
 source "$root/scripts/launcher-run.sh"
 export VORKA_WINE_TEMPLATE="$root/build/windows/wine-template"
 export VORKA_STANDIN="$root/build/windows/recording_standin.exe"
+export VORKA_CREDENTIAL_READER="$root/build/windows/credential_reader.exe"
 report() { python3 "$root/scripts/try_report.py" "$@"; }
 
 echo "vorka try: preparing a Windows $windows prefix and a virtual screen" >&2
@@ -144,6 +145,8 @@ for copy in "${copies[@]}"; do
         sleep 0.2
     done
     launcher_wait
+    # What this copy stored, taken out of the store so that the next copy's report has its own.
+    launcher_credentials take > "$work/credentials-of-copy.log"
     # Wine that cannot start the file at all ends with its own code, before any record.
     if [ -z "$stopped" ] && [ "$run_status" -eq 53 ] && [ ! -s "$record_log" ] && [ ! -s "$work/boxes-of-copy.log" ]; then
         echo "Copy:             $masked_name"
@@ -169,8 +172,8 @@ for copy in "${copies[@]}"; do
             "$file" "$this_expected" "$key" "$check" >> "$work/files.list"
     done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
     report report --name "$name" --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
-        --records "$record_log" --desktop-files "$work/files.list" --password-forms "$forms" ${full:+--full} \
-        ${stopped:+--stopped-after "$stopped"}
+        --records "$record_log" --credentials "$work/credentials-of-copy.log" --desktop-files "$work/files.list" \
+        --password-forms "$forms" ${full:+--full} ${show_password:+--show-password} ${stopped:+--stopped-after "$stopped"}
     [ -z "$stopped" ] || status=1
 done
 exit $status

@@ -4,16 +4,20 @@
   try_report.py mask FORMS TEXT
       prints TEXT with every form of the password in the file FORMS (one a line) masked
   try_report.py report --name NAME --windows VERSION --exit-code N --boxes BOXES --records RECORDS
-                [--desktop-files LIST] [--password-forms FORMS] [--stopped-after SECONDS] [--full]
+                [--credentials CREDENTIALS] [--desktop-files LIST] [--password-forms FORMS]
+                [--stopped-after SECONDS] [--full] [--show-password]
       prints the report. BOXES: one line per box (caption, text, position, size; tab-separated,
       line breaks as \\n and \\r); RECORDS: one line per started program (path, then each
-      argument, tab-separated); LIST: one line per connection file: its Windows path, its Unix
+      argument, tab-separated); CREDENTIALS: one line per entry of the credential store (type,
+      target, user name, persistence, the secret in hexadecimal, comment, alias, number of
+      attributes; tab-separated); LIST: one line per connection file: its Windows path, its Unix
       path, the file with the expected 56 lines (or ""), the profile key, and the file with the
       check of its signature.
 
-The password shows as ******** wherever it stands (in the name, a box, an argument), in every
+The password shows as ******** wherever it stands (in the name, a box, an argument, the stored
+credential's secret), in every
 form FORMS lists: vorka-provider password-forms gives them (as given, and as the launcher reads
-it after the code page), or none with --show-password.
+it after the code page), or none with --show-password, which also shows the stored secret.
 """
 import argparse
 import difflib
@@ -67,6 +71,37 @@ def client_case(check):
     return '"Caution: Unknown remote connection": the certificate does not chain to a root trusted here'
 
 
+PERSISTENCE = {
+    'session': 'session (gone at log-off)',
+    'local machine': 'local machine (this PC only)',
+    'enterprise': 'enterprise (this PC, and a roaming profile)',
+}
+
+
+def credential_lines(entry, mask, show_password):
+    """The report's lines for one entry of the credential store."""
+    fields = (entry.split('\t') + [''] * 8)[:8]
+    kind, target, user, persistence, secret, comment, alias, attributes = fields
+    try:
+        password = bytes.fromhex(secret).decode('utf-16-le')
+    except ValueError:
+        password = None
+    if password is None:
+        shown = f'{len(secret) // 2} bytes that are no UTF-16 text'
+    elif show_password:
+        shown = password
+    else:
+        shown = MASK
+    lines = [f'  {mask(target)}',
+             f'      type         {kind}',
+             f'      user name    {mask(user)}',
+             f'      password     {shown}',
+             f'      persistence  {PERSISTENCE.get(persistence, persistence)}']
+    if comment or alias or attributes not in ('', '0'):
+        lines.append(f'      also         comment "{mask(comment)}", alias "{mask(alias)}", {attributes} attributes')
+    return lines
+
+
 def report(args):
     mask = Masker(args.password_forms)
     print(f'Copy:             {mask(args.name)}')
@@ -91,6 +126,13 @@ def report(args):
         for argument in fields[1:]:
             print(f'      {mask(argument)}')
     if not records:
+        print('  none')
+    print('Credentials stored:')
+    credentials = read_lines(args.credentials) if args.credentials else []
+    for entry in credentials:
+        for line in credential_lines(entry, mask, args.show_password):
+            print(line)
+    if not credentials:
         print('  none')
     print('Connection files:')
     files = read_lines(args.desktop_files) if args.desktop_files else []
@@ -142,10 +184,12 @@ def main():
     parser.add_argument('--exit-code', required=True)
     parser.add_argument('--boxes', required=True)
     parser.add_argument('--records', required=True)
+    parser.add_argument('--credentials')
     parser.add_argument('--desktop-files')
     parser.add_argument('--password-forms')
     parser.add_argument('--stopped-after')
     parser.add_argument('--full', action='store_true')
+    parser.add_argument('--show-password', action='store_true')
     report(parser.parse_args())
     return 0
 

@@ -2,6 +2,7 @@
 
 #include "connection_file/desktop_files.h"
 #include "launcher/platform.h"
+#include "common/ansi_text.h"
 #include "provider/text_encoding.h"
 
 FakePlatform Fake;
@@ -52,6 +53,28 @@ std::string SystemFolder() {
 void RunHiddenAndWait(const std::string& programPath, const std::string& parameters, TextEncoding parametersEncoding) {
     Fake.calls.push_back((parametersEncoding == TextEncoding::Utf8 ? "Run (UTF-8) " : "Run ") + programPath + " |" +
                          parameters);
+}
+
+namespace {
+
+const char* CredentialTypeName(CredentialType type) {
+    return type == CredentialType::Generic ? "generic" : "domain";
+}
+
+}  // namespace
+
+std::pair<CredentialType, std::string> CredentialKey(CredentialType type, const std::string& target) {
+    return {type, AsciiLowerCase(target)};
+}
+
+void DeleteCredential(const std::string& target, CredentialType type) {
+    Fake.calls.push_back(std::string("DeleteCredential ") + CredentialTypeName(type) + " " + target);
+    Fake.credentials.erase(CredentialKey(type, target));
+}
+
+void StoreGenericCredential(const std::string& target, const std::string& userName, const std::string& password) {
+    Fake.calls.push_back("StoreGenericCredential " + target + " user " + userName + " password " + password);
+    if (!Fake.credentialStoreRefused) Fake.credentials[CredentialKey(CredentialType::Generic, target)] = {userName, password};
 }
 
 DesktopFolderFacts QueryDesktopFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/file_path.h"
+#include "launcher/platform.h"
 
 #include <map>
 #include <string>
@@ -29,11 +30,19 @@ struct FakePlatform {
     // its bytes before it fails, as a write that fills the disk does.
     std::map<std::string, unsigned> failingCalls;
 
+    // The credential store: CredentialKey -> (user name, password). A store refused by the
+    // system changes nothing.
+    std::map<std::pair<CredentialType, std::string>, std::pair<std::string, std::string>> credentials;
+    bool credentialStoreRefused = false;
+
     std::map<std::string, std::string> files;  // path -> content
     std::vector<std::string> calls;
 };
 
 extern FakePlatform Fake;
+
+// Where the fake's store keeps an entry: targets compare without regard to case.
+std::pair<CredentialType, std::string> CredentialKey(CredentialType type, const std::string& target);
 
 // Starts every test from a fresh fake.
 void ResetFake();

@@ -22,7 +22,6 @@ const char kHintStart[] =
     "\xE9\xF2\xE5 \xE8\xEC\xFF \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFF - ";
 const char kHintMiddle[] = " \xE8 \xEF\xE0\xF0\xEE\xEB\xFC ";
 
-const std::string kCmdkey = "Run C:\\Windows\\system32\\cmdkey.exe |";
 const std::string kMstsc = "Run C:\\Windows\\system32\\mstsc.exe |";
 
 class LaunchSequenceTest : public ::testing::Test {
@@ -52,6 +51,12 @@ std::vector<std::string> FileWrite(const std::string& path) {
             "Close " + temporary, "Move " + temporary + " -> " + path, "FilesMatching " + folder + "\\~vk*.tmp"};
 }
 
+// The calls that store the credential for the host, the server's earlier entries removed first.
+std::vector<std::string> CredentialStored(const std::string& host, const std::string& user, const std::string& password) {
+    return {"DeleteCredential generic termsrv/" + host, "DeleteCredential domain termsrv/" + host,
+            "StoreGenericCredential termsrv/" + host + " user " + user + " password " + password};
+}
+
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -64,15 +69,14 @@ TEST_F(LaunchSequenceTest, AcceptedRunRegistersTheCredentialWritesTheFileAndWait
         const char* launchName;
         const char* displayName;
         const char* host;
-        const char* quotedUser;
-        const char* quotedPassword;
+        const char* user;
+        const char* password;
     } cases[] = {
-        {"C:\\Users\\u\\Desktop", "VORKA_8$user$secret$.exe", "VORKA 8", VORKA_HOST_UA, "\"user\"", "\"secret\""},
+        {"C:\\Users\\u\\Desktop", "VORKA_8$user$secret$.exe", "VORKA 8", VORKA_HOST_UA, "user", "secret"},
         // Spaces and Cyrillic letters in the desktop folder, the display name and the fields.
         {"C:\\Documents and Settings\\\xC8\xE2\xE0\xED\\\xD0\xE0\xE1\xEE\xF7\xE8\xE9 \xF1\xF2\xEE\xEB",
-         "VORKA_PK_Free$\xC8\xE2\xE0\xED \xCF.$pa ss%x&y'$ (1).exe",
-         "VORKA \xD0\xCA \xCE\xED\xEB\xE0\xE9\xED", VORKA_HOST_KZ, "\"\xC8\xE2\xE0\xED \xCF.\"",
-         "\"pa ss%x&y'\""},
+         "VORKA_PK_Free$\xC8\xE2\xE0\xED \xCF.$pa ss%x&y'\"$ (1).exe",
+         "VORKA \xD0\xCA \xCE\xED\xEB\xE0\xE9\xED", VORKA_HOST_KZ, "\xC8\xE2\xE0\xED \xCF.", "pa ss%x&y'\""},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -82,14 +86,42 @@ TEST_F(LaunchSequenceTest, AcceptedRunRegistersTheCredentialWritesTheFileAndWait
 
         const std::string connectionFile = std::string(c.desktop) + "\\" + c.displayName + ".rdp";
         const std::vector<std::string> expected = Joined({
-            {kCmdkey + " /delete:termsrv/" + c.host,
-             kCmdkey + " /generic:termsrv/" + c.host + " /user:" + c.quotedUser + " /pass:" + c.quotedPassword},
+            CredentialStored(c.host, c.user, c.password),
             FileWrite(connectionFile),
             {kMstsc + "\"" + connectionFile + "\""},
         });
         EXPECT_EQ(CallsAfterVersion(), expected) << c.launchName;
         EXPECT_EQ(Fake.files.count(connectionFile), 1u);
         EXPECT_FALSE(SkipCredentialStore);
+    }
+}
+
+TEST_F(LaunchSequenceTest, TheServersEarlierEntriesGoAndNoOtherIsTouched) {
+    const std::pair<std::string, std::string> other = {"CORP\\other", "other secret"};
+    for (const bool refused : {false, true}) {
+        SetUp();
+        Fake.credentialStoreRefused = refused;
+        // Earlier entries for the server, of both types, beside other servers' and other targets'.
+        Fake.credentials[CredentialKey(CredentialType::Generic, "TERMSRV/" VORKA_HOST_UA)] = {"earlier", "old"};
+        Fake.credentials[CredentialKey(CredentialType::DomainPassword, "TERMSRV/" VORKA_HOST_UA)] = {"CORP\\earlier", "old"};
+        Fake.credentials[CredentialKey(CredentialType::Generic, "termsrv/elsewhere.example.org")] = other;
+        Fake.credentials[CredentialKey(CredentialType::DomainPassword, "termsrv/elsewhere.example.org")] = other;
+        Fake.credentials[CredentialKey(CredentialType::Generic, VORKA_HOST_UA)] = other;
+        const auto others = [&] {
+            auto kept = Fake.credentials;
+            kept.erase(CredentialKey(CredentialType::Generic, "termsrv/" VORKA_HOST_UA));
+            kept.erase(CredentialKey(CredentialType::DomainPassword, "termsrv/" VORKA_HOST_UA));
+            return kept;
+        }();
+        EXPECT_EQ(RunLaunch(), 0);
+
+        auto expected = others;
+        // A store the system refuses leaves no entry for the server: the client then asks.
+        if (!refused) expected[CredentialKey(CredentialType::Generic, "termsrv/" VORKA_HOST_UA)] = {"user", "secret"};
+        EXPECT_EQ(Fake.credentials, expected) << (refused ? "refused" : "stored");
+        const std::vector<std::string> calls = CallsAfterVersion();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), kMstsc + "\"" + Fake.desktopFolder + "\\VORKA 8.rdp\"") << "the run goes on";
     }
 }
 
@@ -105,7 +137,8 @@ TEST_F(LaunchSequenceTest, ADesktopOnlyTheWideCallsReachGetsTheClientStartedWith
     const std::vector<std::string> calls = CallsAfterVersion();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "Run (UTF-8) C:\\Windows\\system32\\mstsc.exe |\"" + connectionFile + "\"");
-    EXPECT_EQ(calls[1].rfind(kCmdkey, 0), 0u);  // the credential tool still takes narrow text
+    // The credential is stored as the narrow text it is.
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3), CredentialStored(VORKA_HOST_UA, "user", "secret"));
     EXPECT_EQ(Fake.files.count(connectionFile), 1u);
 }
 
@@ -130,9 +163,7 @@ TEST_F(LaunchSequenceTest, IncompleteOrUnknownNameIsRejectedAndNothingElseHappen
 
 TEST_F(LaunchSequenceTest, BeforeVistaTheHintReplacesTheCredentialStore) {
     const std::string connectionFile = "C:\\Users\\u\\Desktop\\VORKA 8.rdp";
-    const std::vector<std::string> credential = {
-        kCmdkey + " /delete:termsrv/" VORKA_HOST_UA,
-        kCmdkey + " /generic:termsrv/" VORKA_HOST_UA " /user:\"user\" /pass:\"secret\""};
+    const std::vector<std::string> credential = CredentialStored(VORKA_HOST_UA, "user", "secret");
     const std::vector<std::string> hint = {
         "InformationBox " + std::string(kCaption) + " | " + kHintStart + "user" + kHintMiddle + "secret"};
     const struct {
@@ -153,17 +184,6 @@ TEST_F(LaunchSequenceTest, BeforeVistaTheHintReplacesTheCredentialStore) {
     }
 }
 
-TEST_F(LaunchSequenceTest, DoubleByteNamesReachCmdkeyWhole) {
-    // Code page 932: "\x83\x5C" (KATAKANA SO) ends in the byte of a backslash, which must not
-    // be doubled before the closing quote.
-    Fake.doubleByteCodePage = true;
-    Fake.modulePath = "C:\\Users\\u\\Downloads\\VORKA_8$\x83\x5C$p\x83\x5C$.exe";
-    EXPECT_EQ(RunLaunch(), 0);
-    const std::vector<std::string> calls = CallsAfterVersion();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[1], kCmdkey + " /generic:termsrv/" VORKA_HOST_UA " /user:\"\x83\x5C\" /pass:\"p\x83\x5C\"");
-}
-
 TEST_F(LaunchSequenceTest, FailedFileWriteShowsTheErrorAndNeverStartsTheClient) {
     Fake.writeError = 112;
     EXPECT_EQ(RunLaunch(), 1);
@@ -172,14 +192,15 @@ TEST_F(LaunchSequenceTest, FailedFileWriteShowsTheErrorAndNeverStartsTheClient) 
     EXPECT_EQ(calls.back(), "ErrorBox Application Error | " + IoErrorText(112));
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& call) { return call.rfind(kMstsc, 0) == 0; }), 0);
-    EXPECT_EQ(calls[0].rfind(kCmdkey, 0), 0u);  // the credential was registered before
+    EXPECT_EQ(Fake.credentials.size(), 1u);  // the credential was stored before
 }
 
-TEST_F(LaunchSequenceTest, UnknownSystemFolderStartsNoTool) {
+TEST_F(LaunchSequenceTest, UnknownSystemFolderStartsNoClient) {
     Fake.systemFolder = "";
     EXPECT_EQ(RunLaunch(), 0);
     for (const std::string& call : Fake.calls) EXPECT_NE(call.rfind("Run ", 0), 0u) << call;
     EXPECT_EQ(Fake.files.size(), 1u);
+    EXPECT_EQ(Fake.credentials.size(), 1u);
 }
 
 TEST_F(LaunchSequenceTest, ProjectShortcutsAreWrittenAfterTheClientEnds) {
@@ -189,7 +210,7 @@ TEST_F(LaunchSequenceTest, ProjectShortcutsAreWrittenAfterTheClientEnds) {
     const std::string connectionFile = Fake.desktopFolder + "\\VORKA 8.rdp";
     const std::string projectFile = Fake.desktopFolder + "\\MSProject Online.rdp";
     const std::vector<std::string> calls = CallsAfterVersion();
-    const std::vector<std::string> tail(calls.begin() + 2, calls.end());
+    const std::vector<std::string> tail(calls.begin() + 3, calls.end());  // after the credential
     EXPECT_EQ(tail, Joined({FileWrite(connectionFile), {kMstsc + "\"" + connectionFile + "\""},
                             FileWrite(projectFile), FileWrite(projectFile)}));
 

@@ -4,6 +4,8 @@ add_executable(recording_standin WIN32 provider/try/recording_standin_win32.cpp)
 target_link_libraries(recording_standin PRIVATE vorka_record_file)
 add_executable(box_reader WIN32 provider/try/box_reader_win32.cpp)
 target_link_libraries(box_reader PRIVATE vorka_record_file)
+add_executable(credential_reader WIN32 provider/try/credential_reader_win32.cpp)
+target_link_libraries(credential_reader PRIVATE vorka_record_file advapi32 shell32)
 
 # Tests of the Windows build under Wine. Each runs in a throw-away copy of one template prefix.
 set(VORKA_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
@@ -21,21 +23,15 @@ add_test(NAME wine.launch_name.cp1251 COMMAND launch_name_test)
 add_test(NAME wine.launch_name.cp932 COMMAND launch_name_test 932)
 set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
-add_executable(quote_roundtrip_test tests/wine/quote_roundtrip_test_win32.cpp)
-target_link_libraries(quote_roundtrip_test PRIVATE vorka_core vorka_child_process)
-target_compile_options(quote_roundtrip_test PRIVATE ${VORKA_WINDOWS_1251})
-add_test(NAME wine.quote_roundtrip.cp1251 COMMAND quote_roundtrip_test)
-add_test(NAME wine.quote_roundtrip.cp932 COMMAND quote_roundtrip_test 932)
-set_tests_properties(wine.quote_roundtrip.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
-
-list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932 wine.quote_roundtrip.cp1251
-     wine.quote_roundtrip.cp932)
+list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932)
 
 add_executable(file_holder tests/wine/file_holder_win32.cpp)
 add_executable(desktop_files_test tests/wine/desktop_files_test_win32.cpp)
 target_link_libraries(desktop_files_test PRIVATE vorka_platform_win32)
 
-# The real launcher, copied under customers' names, with recording stand-ins for the tools.
+# The real launcher, copied under customers' names, with a recording stand-in for the client.
+add_executable(plant_credential tests/wine/plant_credential_win32.cpp)
+target_link_libraries(plant_credential PRIVATE advapi32 shell32)
 set(VORKA_LAUNCHER_CASES
     accepted_run_per_endpoint
     names_with_spaces_and_cyrillic
@@ -44,11 +40,11 @@ set(VORKA_LAUNCHER_CASES
     second_run_replaces_file
     folder_in_the_way
     full_disk_keeps_earlier_file
-    cmdkey_missing
     planted_tools_never_start
     launcher_in_deep_folder
     waits_for_the_client
-    double_byte_names_reach_cmdkey
+    double_byte_names_reach_the_store
+    earlier_credentials_replaced
     desktop_outside_the_code_page
     earlier_file_held_open
     long_connection_file_path
@@ -62,10 +58,10 @@ foreach(case IN LISTS VORKA_LAUNCHER_CASES)
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/launcher_cases.sh ${case})
     set_tests_properties(wine.launcher.${case} PROPERTIES
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_FILE_HOLDER=$<TARGET_FILE:file_holder>;VORKA_DESKTOP_FILES_TEST=$<TARGET_FILE:desktop_files_test>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
+        ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_CREDENTIAL_READER=$<TARGET_FILE:credential_reader>;VORKA_PLANT_CREDENTIAL=$<TARGET_FILE:plant_credential>;VORKA_FILE_HOLDER=$<TARGET_FILE:file_holder>;VORKA_DESKTOP_FILES_TEST=$<TARGET_FILE:desktop_files_test>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
     list(APPEND VORKA_WINE_TESTS wine.launcher.${case})
 endforeach()
-set_property(TEST wine.launcher.double_byte_names_reach_cmdkey APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
+set_property(TEST wine.launcher.double_byte_names_reach_the_store APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
 # A real client on the file a launcher built for a loopback address of its own wrote.
 add_test(NAME wine.real_client COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/real_client_test.sh ${CMAKE_SOURCE_DIR})
@@ -82,8 +78,6 @@ set_tests_properties(wine.signed_connection_files PROPERTIES
 list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
 
 # vorka-trust.exe of this build: where its messages go, and its support report.
-add_executable(plant_credential tests/wine/plant_credential_win32.cpp)
-target_link_libraries(plant_credential PRIVATE advapi32 shell32)
 add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)
 foreach(case output report)
     add_test(NAME wine.trust_tool.${case} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_tool_test.sh ${case})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real launcher under Wine, copied under customers' names into the Downloads folder of a
-# throw-away prefix, with recording stand-ins for cmdkey and mstsc in the system folder.
+# throw-away prefix, with a recording stand-in for mstsc in the system folder; the credential it
+# stores is read back from the prefix's credential store.
 # Usage: launcher_cases.sh CASE   (environment: see WineTests.cmake)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,7 +13,6 @@ rejection='Пожалуйста не переименовывайте файл!\
 hint_start="Для подключения используйте имя пользователя - "
 error_start='Input/output error writing the connection file.\r\n'
 # The launcher starts C:\windows\system32\...; a 32-bit program there runs from syswow64.
-cmdkey='C:\windows\syswow64\cmdkey.exe'
 mstsc='C:\windows\syswow64\mstsc.exe'
 
 failures=0
@@ -42,11 +42,16 @@ connection_file_length() {
 desktop_listing() {
     (cd "$desktop" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
 }
-# The records of an accepted run on a system that stores the credential.
-accepted_records() {  # HOST USER PASSWORD DISPLAY_NAME
-    printf '%s\t%s\n' "$cmdkey" "/delete:termsrv/$1"
-    printf '%s\t%s\t%s\t%s\n' "$cmdkey" "/generic:termsrv/$1" "/user:$2" "/pass:$3"
-    printf '%s\t%s\n' "$mstsc" "$desktop_windows\\$4.rdp"
+# The records of an accepted run: the client alone, on the connection file.
+accepted_records() {  # DISPLAY_NAME
+    printf '%s\t%s\n' "$mstsc" "$desktop_windows\\$1.rdp"
+}
+# The store's line for the entry the launcher writes: generic, user name and password as the
+# UTF-16 of the text (the launcher's ANSI bytes converted through the prefix's code page),
+# without a NUL, kept in a roaming profile too, nothing else.
+stored_credential() {  # HOST USER PASSWORD
+    printf 'generic\ttermsrv/%s\t%s\tenterprise\t%s\t\t\t0\n' "$1" "$2" \
+        "$(printf '%s' "$3" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')"
 }
 
 # The order in which the run first restricted the DLL search and first started a child, from
@@ -62,7 +67,8 @@ case_accepted_run_per_endpoint() {
         launcher_run "$key\$Иван\$пароль\$.exe"
         expect_eq "$run_status" 0 "$key: exit code"
         expect_eq "$run_boxes" "" "$key: no message box"
-        expect_eq "$run_records" "$(accepted_records "$host" Иван пароль "$display")" "$key: programs started"
+        expect_eq "$run_records" "$(accepted_records "$display")" "$key: only the client starts"
+        expect_eq "$(launcher_credentials take)" "$(stored_credential "$host" Иван пароль)" "$key: the credential stored"
         expect_eq "$(dll_search_order)" "KERNEL32.SetDllDirectoryA KERNEL32.SetDefaultDllDirectories shell32.ShellExecuteExA" \
             "$key: the DLL search is restricted before the first child starts"
         local file="$desktop/$display.rdp"
@@ -92,7 +98,8 @@ case_names_with_spaces_and_cyrillic() {
     local user='Иван Петров' password="па роль 1%PATH%&^!;,='\`"
     launcher_run "VORKA_8\$$user\$$password\$ (1).exe"
     expect_eq "$run_status" 0 "exit code"
-    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" "$user" "$password" 'VORKA 8')" "arguments arrive whole"
+    expect_eq "$run_records" "$(accepted_records 'VORKA 8')" "only the client starts"
+    expect_eq "$(launcher_credentials)" "$(stored_credential "$VORKA_HOST_UA" "$user" "$password")" "user name and password stored whole"
 }
 
 case_rejected_names() {
@@ -112,7 +119,8 @@ case_hint_on_windows_xp() {
     launcher_run 'VORKA_8$Иван$пароль$.exe'
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$run_boxes" "00000040"$'\t'"$caption"$'\t'"${hint_start}Иван и пароль пароль" "the credential hint"
-    expect_eq "$run_records" "$(printf '%s\t%s\n' "$mstsc" "$desktop_windows\\VORKA 8.rdp")" "only the client starts"
+    expect_eq "$run_records" "$(accepted_records 'VORKA 8')" "only the client starts"
+    expect_eq "$(launcher_credentials)" "" "nothing is stored"
     # XP lacks SetDefaultDllDirectories; SetDllDirectoryA alone keeps the launcher's folder out.
     expect_eq "$(dll_search_order)" "KERNEL32.SetDllDirectoryA shell32.ShellExecuteExA" \
         "the DLL search is restricted before the client starts"
@@ -132,7 +140,8 @@ case_folder_in_the_way() {
     launcher_run 'VORKA_8$Иван$пароль$.exe'
     expect_eq "$run_status" 1 "exit code"
     expect_eq "$run_boxes" "00002010"$'\t'"Application Error"$'\t'"${error_start}File access denied." "the error box"
-    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8' | head -n 2)" "the client never starts"
+    expect_eq "$run_records" "" "the client never starts"
+    expect_eq "$(launcher_credentials)" "$(stored_credential "$VORKA_HOST_UA" Иван пароль)" "the credential stays stored"
     expect_eq "$(desktop_listing)" "VORKA 8.rdp" "no temporary file is left"
 }
 
@@ -158,31 +167,22 @@ case_full_disk_keeps_earlier_file() {
     expect_eq "$(desktop_listing)" "$(printf '%s\n' 'VORKA 8.rdp' filler | sort)" "no temporary file is left"
 }
 
-case_cmdkey_missing() {
-    rm -f "$(wine_system_folder)/cmdkey.exe"
-    launcher_run 'VORKA_8$Иван$пароль$.exe'
-    expect_eq "$run_status" 0 "exit code"
-    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8' | tail -n 1)" "the run goes on"
-    [ -f "$desktop/VORKA 8.rdp" ] || fail "the connection file is written"
-}
-
 case_planted_tools_never_start() {
     local current="$work/current folder"
     mkdir -p "$current"
     local folder
     for folder in "$downloads" "$current"; do
-        cp "$VORKA_STANDIN" "$folder/cmdkey.exe"
         cp "$VORKA_STANDIN" "$folder/mstsc.exe"
     done
     launcher_run 'VORKA_8$Иван$пароль$.exe' "$current"
     expect_eq "$run_status" 0 "exit code"
-    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "only the system's tools start"
+    expect_eq "$run_records" "$(accepted_records 'VORKA 8')" "only the system's client starts"
     # Wine's search for a bare name tries the system folder first: only without the system's
-    # copies would a start by bare name reach the planted ones.
-    rm -f "$(wine_system_folder)/cmdkey.exe" "$(wine_system_folder)/mstsc.exe"
+    # copy would a start by bare name reach the planted ones.
+    rm -f "$(wine_system_folder)/mstsc.exe"
     launcher_run 'VORKA_8$Иван$пароль$.exe' "$current"
-    expect_eq "$run_status" 0 "exit code without the system's tools"
-    expect_eq "$run_records" "" "no planted tool starts when the system's are missing"
+    expect_eq "$run_status" 0 "exit code without the system's client"
+    expect_eq "$run_records" "" "no planted client starts when the system's is missing"
 }
 
 case_launcher_in_deep_folder() {
@@ -194,7 +194,7 @@ case_launcher_in_deep_folder() {
     launcher_run 'VORKA_TEV$Иван$пароль$.exe' "$deep" "$deep"
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$run_boxes" "" "no message box"
-    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_RU" Иван пароль 'VORKA TEV 2016')" "accepted"
+    expect_eq "$run_records" "$(accepted_records 'VORKA TEV 2016')" "accepted"
 }
 
 case_waits_for_the_client() {
@@ -216,11 +216,37 @@ case_waits_for_the_client() {
     expect_eq "$run_status" 0 "exit code within 15 s after the client (which ended with 259)"
 }
 
-case_double_byte_names_reach_cmdkey() {
-    # Run in code page 932: "ソ" is 83 5C there, its trail byte that of a backslash.
+case_double_byte_names_reach_the_store() {
+    # Run in code page 932: "ソ" is 83 5C there, its trail byte that of a backslash. The store
+    # gets the UTF-16 of what the launcher read, converted through code page 932.
     launcher_run 'VORKA_8$ユーザソ$パスワードソ$.exe'
     expect_eq "$run_status" 0 "exit code"
-    expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" ユーザソ パスワードソ 'VORKA 8')" "user name and password arrive whole"
+    expect_eq "$run_records" "$(accepted_records 'VORKA 8')" "only the client starts"
+    expect_eq "$(launcher_credentials)" "$(stored_credential "$VORKA_HOST_UA" ユーザソ パスワードソ)" \
+        "user name and password stored whole"
+}
+
+case_earlier_credentials_replaced() {
+    # Entries of other servers and other targets, which no launch may touch.
+    plant() { wine "$VORKA_PLANT_CREDENTIAL" "$@" || fail "planting $1 ($2)"; }
+    plant termsrv/other.example.org generic other 'other secret'
+    plant TERMSRV/other.example.org domain 'CORP\other' 'other secret'
+    plant "$VORKA_HOST_UA" generic other 'other secret'
+    local others
+    others=$(launcher_credentials)
+    # The server's earlier entries: the generic one, and the client's own "Remember me" of
+    # domain type, which it would prefer to the launcher's.
+    plant "TERMSRV/$VORKA_HOST_UA" generic earlier 'earlier secret'
+    plant "TERMSRV/$VORKA_HOST_UA" domain 'CORP\earlier' 'earlier secret'
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$(launcher_credentials | sort)" "$( (echo "$others"; stored_credential "$VORKA_HOST_UA" Иван пароль) | sort)" \
+        "the server's earlier entries are gone, the others untouched"
+    # A second launch replaces the entry, it adds none.
+    launcher_run 'VORKA_8_Online$Пётр$другой пароль$.exe'
+    expect_eq "$run_status" 0 "second launch: exit code"
+    expect_eq "$(launcher_credentials | sort)" \
+        "$( (echo "$others"; stored_credential "$VORKA_HOST_UA" Пётр 'другой пароль') | sort)" "second launch: one entry, replaced"
 }
 
 # Points the prefix user's desktop at the Windows folder FOLDER.
@@ -285,7 +311,7 @@ case_earlier_file_held_open() {
             run_while_held "$share" $earlier
             local what="$share, earlier file ${earlier:-shorter}"
             expect_eq "$run_status" 0 "$what: exit code"
-            expect_eq "$run_records" "$(accepted_records "$VORKA_HOST_UA" Иван пароль 'VORKA 8')" "$what: the client starts"
+            expect_eq "$run_records" "$(accepted_records 'VORKA 8')" "$what: the client starts"
             expect_eq "$(connection_file_length "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" \
                 "$what: the new content arrives, and only that"
             expect_eq "$(desktop_listing)" "VORKA 8.rdp" "$what: no temporary file is left"

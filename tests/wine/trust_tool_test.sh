@@ -69,6 +69,9 @@ case_output() {
 
 case_report() {
     local password='s3cr3t-Пароль-4711' report
+    # A connection file of this build, written by its launcher (with a stand-in for the client),
+    # first: the launcher replaces the server's entries that are planted next.
+    VORKA_LAUNCHER=$VORKA_LAUNCHER_EXE launcher_run "VORKA_8_Online\$ivanov\$pw\$.exe"
     wine "$VORKA_PLANT_CREDENTIAL" "TERMSRV/$VORKA_HOST_UA" domain 'CORP\ivanov' "$password" || fail "planting the domain credential"
     wine "$VORKA_PLANT_CREDENTIAL" "termsrv/$VORKA_HOST_UA" generic ivanov "$password" || fail "planting the generic credential"
     wine "$VORKA_PLANT_CREDENTIAL" "TERMSRV/other.example.org" domain 'CORP\other' "$password" || fail "planting another server's"
@@ -83,8 +86,6 @@ case_report() {
     # A client whose version the report reads: a program with a version resource, in the folder
     # of the 64-bit programs, where the 32-bit tool looks through Sysnative.
     cp "$VORKA_TRUST" "$WINEPREFIX/drive_c/windows/system32/mstsc.exe"
-    # A connection file of this build, written by its launcher (with stand-ins for the tools).
-    VORKA_LAUNCHER=$VORKA_LAUNCHER_EXE launcher_run "VORKA_8_Online\$ivanov\$pw\$.exe"
 
     wine vorka-trust.exe > out.txt 2>/dev/null || fail "the report run failed: $(cat out.txt)"
     report="$desktop/vorka-trust-report.txt"

@@ -34,10 +34,20 @@ cat report.txt hint.txt
 [ "$(tail -c 1 report.txt | od -An -c | tr -d ' ')" == '\n' ] || fail "the report's last line has no line end"
 
 expect_line report.txt 'Copy:             VORKA_TEV$Иван$********$.exe'
-expect_line report.txt '  C:\windows\syswow64\cmdkey.exe'
-expect_line report.txt "      /generic:termsrv/$VORKA_HOST_RU"
-expect_line report.txt '      /user:Иван'
-expect_line report.txt '      /pass:********'
+# The credential the copy stored, read back from the store; no program started with it.
+expect_line report.txt '  C:\windows\syswow64\mstsc.exe'
+[ "$(grep -m1 -A1 '^Programs started:' report.txt | tail -1)" == '  C:\windows\syswow64\mstsc.exe' ] ||
+    fail "the client is the first program started"
+grep -A6 '^Credentials stored:' report.txt | head -6 > credential.txt
+expect_line credential.txt "  termsrv/$VORKA_HOST_RU"
+expect_line credential.txt '      type         generic'
+expect_line credential.txt '      user name    Иван'
+expect_line credential.txt '      password     ********'
+expect_line credential.txt '      persistence  enterprise (this PC, and a roaming profile)'
+# Each copy's report shows what that copy stored: the renamed one, rejected, stored nothing.
+renamed_credentials=$(awk '/^Copy: / { copy = $2 } copy == "renamed.exe" && seen { print; exit }
+                           copy == "renamed.exe" && /^Credentials stored:/ { seen = 1 }' report.txt)
+[ "$renamed_credentials" == '  none' ] || fail "the rejected copy's report shows a credential: $renamed_credentials"
 expect_line report.txt "      C:\\users\\$(id -un)\\Desktop\\VORKA TEV 2016.rdp"
 if [ "${VORKA_SIGNED_CONNECTION_FILES:-OFF}" == ON ]; then
     expect_line report.txt '    the expected 56 lines for VORKA_TEV, and the three that sign them'
