@@ -13,7 +13,7 @@ set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS)
 set(VORKA_CMAKE_SETTINGS CMAKE_VERBOSE_MAKEFILE CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_COLOR_DIAGNOSTICS)
 
 # Sets OUT to what is wrong with the host name VALUE, or to "" when it is fine. A host name goes
-# unquoted into the cmdkey command line and into the connection file, and a resolver must read it
+# unquoted into the credential's target and into the connection file, and a resolver must read it
 # as the provider means it. So a host is a DNS name whose last label is not a number (no
 # top-level domain is all-numeric), or an IPv4 address as four decimal numbers from 0 to 255
 # without leading zeros. Everything between is refused: resolvers read a name that ends in a

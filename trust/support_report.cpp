@@ -297,8 +297,9 @@ void WriteCredentials(Writer& out, const ReportFacts& facts, const BuildFacts& b
         } else {
             meaning = std::wstring(guard ? L"ПРИЧИНА «СПРАШИВАЕТ ПАРОЛЬ КАЖДЫЙ РАЗ»: " : L"Риск: ") +
                       L"клиент предпочитает эту доменную запись общей записи лаунчера, а Credential Guard не даёт её использовать" +
-                      (guard ? L"." : L" (когда он включён).") + L" Убирает: cmdkey /delete:" + credential.target +
-                      L" (или Панель управления > Диспетчер учётных данных > Учётные данные Windows > удалить), затем запуск лаунчера.";
+                      (guard ? L"." : L" (когда он включён).") + L" Убирает: следующий запуск лаунчера (он удаляет её, прежде чем сохранить свою), "
+                      L"или cmdkey /delete:" + credential.target +
+                      L" (или Панель управления > Диспетчер учётных данных > Учётные данные Windows > удалить).";
         }
         out.Finding(credential.target + L": " + CredentialTypeName(credential.type) + L", пользователь «" + credential.userName + L"», " +
                         PersistName(credential.persist),
