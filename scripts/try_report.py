@@ -7,9 +7,9 @@
                 [--desktop-files LIST] [--password-forms FORMS] [--stopped-after SECONDS] [--full]
       prints the report. BOXES: one line per box (caption, text, position, size; tab-separated,
       line breaks as \\n and \\r); RECORDS: one line per started program (path, then each
-      argument, tab-separated); LIST: one line per connection file: its Windows path, its Unix
-      path, the file with the expected 56 lines (or ""), the profile key, and the file with the
-      check of its signature.
+      argument, tab-separated, and "<not hidden: ...>" last when it was not started hidden);
+      LIST: one line per connection file: its Windows path, its Unix path, the file with the
+      expected 56 lines (or ""), the profile key, and the file with the check of its signature.
 
 The password shows as ******** wherever it stands (in the name, a box, an argument), in every
 form FORMS lists: vorka-provider password-forms gives them (as given, and as the launcher reads
@@ -87,9 +87,12 @@ def report(args):
     records = read_lines(args.records)
     for record in records:
         fields = record.split('\t')
+        shown = fields.pop() if len(fields) > 1 and fields[-1].startswith('<not hidden: ') else ''
         print(f'  {fields[0]}')
         for argument in fields[1:]:
             print(f'      {mask(argument)}')
+        if shown:
+            print(f'    ({shown[1:-1]})')
     if not records:
         print('  none')
     print('Connection files:')
