@@ -191,17 +191,22 @@ grep -q "^ *not the current build's signer (SHA-1 $(openssl x509 -in "$certifica
     fail "inspect beside its own build"
 grep -q "not the current build's signer" "$work/inspect-same.txt" && fail "a copy of the current build is called another signer's"
 
-# ./vorka reissue: a current build changed after signing replaces no signed copy; a whole one,
-# whose chain only this test's root trusts, replaces a copy of the other build.
+# ./vorka reissue: a current build whose signature does not verify (changed after signing, or
+# its signature's table doctored, though the digest still matches) replaces no signed copy; a
+# whole one, whose chain only this test's root trusts, replaces a copy of the other build.
 mkdir -p "$work/copies"
 cp "$built_file_key" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe"
 copy_sum=$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")
-if "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$work/VORKA_8\$flipped\$pw\$.exe" "$work/copies" > "$work/reissue.txt" 2>&1; then
-    fail "a build changed after signing replaces signed copies"
-fi
-[ "$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")" == "$copy_sum" ] || fail "a copy was replaced by a changed build"
-grep -q '^error: the current build carries no valid signature .*nothing was replaced' "$work/reissue.txt" ||
-    fail "the refusal names the signature: $(cat "$work/reissue.txt")"
+for broken in flipped twice; do
+    if "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$work/VORKA_8\$$broken\$pw\$.exe" "$work/copies" \
+            > "$work/reissue.txt" 2>&1; then
+        fail "a build whose signature does not verify ($broken) replaces signed copies: $(cat "$work/reissue.txt")"
+    fi
+    [ "$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")" == "$copy_sum" ] ||
+        fail "a copy was replaced by a build whose signature does not verify ($broken)"
+    grep -q '^error: the current build carries no valid signature .*nothing was replaced' "$work/reissue.txt" ||
+        fail "$broken: the refusal names the signature: $(cat "$work/reissue.txt")"
+done
 "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$good" "$work/copies" > "$work/reissue.txt" 2>&1 ||
     fail "a whole signed build does not reissue: $(cat "$work/reissue.txt")"
 cmp -s "$good" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" || fail "reissue: the copy is not the current build"
