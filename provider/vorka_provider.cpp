@@ -41,25 +41,38 @@
 
 namespace {
 
+// Writes the whole text to standard error with one write, so that a message reaches a log or a
+// build's output whole, never with another program's lines between its pieces. What went to
+// standard output before goes first, as with std::cerr.
+void SayOnStandardError(const std::string& text) {
+    std::cout.flush();
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t step = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) return;
+        done += static_cast<std::size_t>(step);
+    }
+}
+
 const char kIssueUsage[] =
     "usage: ./vorka issue KEY USER PASSWORD [--out DIR] [--force]   (PASSWORD -: read it from standard input)\n"
     "       ./vorka issue --from FILE.csv [--out DIR] [--force]     (columns profile,user,password)\n";
 
 int UsageError(const std::string& problem) {
-    std::cerr << "./vorka issue: " << problem << "\n" << kIssueUsage;
+    SayOnStandardError("./vorka issue: " + problem + "\n" + kIssueUsage);
     return 2;
 }
 
 int Usage() {
-    std::cerr << "usage: vorka-provider profiles [--signing SUMMARY]\n"
-                 "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]\n"
-                 "       vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]\n"
-                 "       vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]\n"
-                 "       vorka-provider reissue --launcher EXE [--force] DIR|FILE...\n"
-                 "       vorka-provider expected-file FILE.exe\n"
-                 "       vorka-provider password-forms NAME\n"
-                 "       vorka-provider masked-path PATH\n"
-                 "       vorka-provider certificate-end FILE.exe\n";
+    SayOnStandardError("usage: vorka-provider profiles [--signing SUMMARY]\n"
+                       "       vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]\n"
+                       "       vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]\n"
+                       "       vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]\n"
+                       "       vorka-provider reissue --launcher EXE [--force] DIR|FILE...\n"
+                       "       vorka-provider expected-file FILE.exe\n"
+                       "       vorka-provider password-forms NAME\n"
+                       "       vorka-provider masked-path PATH\n"
+                       "       vorka-provider certificate-end FILE.exe\n");
     return 2;
 }
 
@@ -73,14 +86,14 @@ std::string ReadPassword() {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        std::cerr << "Password: " << std::flush;
+        SayOnStandardError("Password: ");
     }
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::cerr << "\n";
+        SayOnStandardError("\n");
     }
     return password;
 }
@@ -96,7 +109,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfter) {
     const std::time_t end = ParseSummaryTime(notAfter);
     const std::string warning = end ? CertificateEndWarning(subject, end, std::time(nullptr)) : std::string();
-    if (!warning.empty()) std::cerr << "warning: " << warning << "\n";
+    if (!warning.empty()) SayOnStandardError("warning: " + warning + "\n");
 }
 
 // The same for the build whose record a launcher carries.
@@ -436,7 +449,7 @@ int Inspect(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--trust" || argument == "--current") {
             if (i + 1 >= argc) {
-                std::cerr << "./vorka inspect: " << argument << " needs a file\n" << kInspectUsage;
+                SayOnStandardError("./vorka inspect: " + argument + " needs a file\n" + kInspectUsage);
                 return 2;
             }
             if (argument == "--trust") options.trust = argv[++i];
@@ -446,11 +459,11 @@ int Inspect(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::cerr << "./vorka inspect: name one or more copies\n" << kInspectUsage;
+        SayOnStandardError(std::string("./vorka inspect: name one or more copies\n") + kInspectUsage);
         return 2;
     }
     if (!options.trust.empty() && access(options.trust.c_str(), R_OK) != 0) {
-        std::cerr << "./vorka inspect: --trust: cannot read " << AbsolutePath(options.trust) << "\n";
+        SayOnStandardError("./vorka inspect: --trust: cannot read " + AbsolutePath(options.trust) + "\n");
         return 2;
     }
     int status = 0;
@@ -545,29 +558,29 @@ int IssueCopies(int argc, char** argv) {
         std::string text, problem;
         std::vector<CsvRecord> records;
         if (!ReadWholeFile(from, text)) {
-            std::cerr << "error: cannot read " << AbsolutePath(from) << "\n";
+            SayOnStandardError("error: cannot read " + AbsolutePath(from) + "\n");
             return 1;
         }
         const std::string where = "error: " + AbsolutePath(from) + ": ";
         if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
-            std::cerr << where << "the file is UTF-16 text (Excel's \"Unicode Text\"). Save it again as \"CSV UTF-8 "
-                         "(Comma delimited)\"\nno copy was written\n";
+            SayOnStandardError(where + "the file is UTF-16 text (Excel's \"Unicode Text\"). Save it again as \"CSV UTF-8 "
+                                       "(Comma delimited)\"\nno copy was written\n");
             return 1;
         }
         if (!IsValidUtf8(text)) {
-            std::cerr << where << "the file is not UTF-8 text; it looks like Windows-1251, as Excel saves \"CSV (Comma "
-                         "delimited)\" on a Russian Windows. Save it again as \"CSV UTF-8 (Comma delimited)\" (in LibreOffice: "
-                         "character set Unicode (UTF-8))\nno copy was written\n";
+            SayOnStandardError(where + "the file is not UTF-8 text; it looks like Windows-1251, as Excel saves \"CSV (Comma "
+                                       "delimited)\" on a Russian Windows. Save it again as \"CSV UTF-8 (Comma delimited)\" (in "
+                                       "LibreOffice: character set Unicode (UTF-8))\nno copy was written\n");
             return 1;
         }
         if (!ParseCsv(text, records, problem, CsvSeparator(text))) {
-            std::cerr << where << problem << "\nno copy was written\n";
+            SayOnStandardError(where + problem + "\nno copy was written\n");
             return 1;
         }
         std::vector<std::string> header = records.empty() ? std::vector<std::string>() : records[0].fields;
         for (std::string& field : header) field = AsciiLowerCase(field);
         if (header != std::vector<std::string>{"profile", "user", "password"}) {
-            std::cerr << where << "the first line must be the header profile,user,password\nno copy was written\n";
+            SayOnStandardError(where + "the first line must be the header profile,user,password\nno copy was written\n");
             return 1;
         }
         for (std::size_t r = 1; r < records.size(); ++r) {
@@ -595,8 +608,8 @@ int IssueCopies(int argc, char** argv) {
             if (earlier != names.end()) order.check.errors.push_back("the same copy as line " + std::to_string(earlier->second));
             else names[order.check.fileName] = order.line;
         }
-        for (const std::string& warning : order.check.warnings) std::cerr << "warning: " << Where(order) << warning << "\n";
-        for (const std::string& error : order.check.errors) std::cerr << "error: " << Where(order) << error << "\n";
+        for (const std::string& warning : order.check.warnings) SayOnStandardError("warning: " + Where(order) + warning + "\n");
+        for (const std::string& error : order.check.errors) SayOnStandardError("error: " + Where(order) + error + "\n");
         refused = refused || !order.check.errors.empty();
     }
     // A name taken by something that is no file (a folder) could not be replaced.
@@ -605,28 +618,28 @@ int IssueCopies(int argc, char** argv) {
         struct stat existing;
         const std::string path = folder + "/" + order.check.fileName;
         if (order.check.errors.empty() && lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-            std::cerr << "error: " << Where(order) << MaskedPath(path) << " is there and is no file: it cannot be replaced\n";
+            SayOnStandardError("error: " + Where(order) + MaskedPath(path) + " is there and is no file: it cannot be replaced\n");
             refused = true;
         }
     }
     if (refused || orders.empty()) {
-        std::cerr << (orders.empty() ? "the file lists no copies; " : "") << "no copy was written\n";
+        SayOnStandardError(std::string(orders.empty() ? "the file lists no copies; " : "") + "no copy was written\n");
         return 1;
     }
 
     std::string bytes, problem;
     if (!ReadWholeFile(launcher, bytes) || bytes.empty()) {
-        std::cerr << "error: cannot read the launcher " << launcher << "\n";
+        SayOnStandardError("error: cannot read the launcher " + launcher + "\n");
         return 1;
     }
     if (!MakeFolder(folder, problem)) {
-        std::cerr << "error: cannot make the folder " << problem << "\n";
+        SayOnStandardError("error: cannot make the folder " + problem + "\n");
         return 1;
     }
     struct stat folderStatus;
     if (stat(folder.c_str(), &folderStatus) == 0 && (folderStatus.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        std::cerr << "warning: other users of this machine can list " << folder
-                  << ", and the copies' names hold the passwords (chmod 700 " << folder << ")\n";
+        SayOnStandardError("warning: other users of this machine can list " + folder +
+                           ", and the copies' names hold the passwords (chmod 700 " + folder + ")\n");
     }
     std::map<std::string, std::string> record;
     ReadBuildRecord(bytes, record);
@@ -637,9 +650,9 @@ int IssueCopies(int argc, char** argv) {
     }
     WarnOfCertificateEnd(record);
     for (const std::string& host : placeholders) {
-        std::cerr << "warning: the server " << host << " is a placeholder of an unconfigured build: copies for it can "
-                     "never connect. Set the real servers with ./vorka build -DVORKA_HOST_...=NAME (see the README) "
-                     "and issue them again\n";
+        SayOnStandardError("warning: the server " + host + " is a placeholder of an unconfigured build: copies for it can "
+                           "never connect. Set the real servers with ./vorka build -DVORKA_HOST_...=NAME (see the README) "
+                           "and issue them again\n");
     }
 
     // All copies are written under temporary names first, so that a full disk stops the run with
@@ -648,8 +661,8 @@ int IssueCopies(int argc, char** argv) {
     for (const Order& order : orders) {
         std::string temporary;
         if (!WriteTemporary(folder, bytes, kCopyMode, temporary, problem)) {
-            std::cerr << "error: cannot write " << MaskedPath(folder + "/" + order.check.fileName) << ": " << problem
-                      << "\nno copy was written\n";
+            SayOnStandardError("error: cannot write " + MaskedPath(folder + "/" + order.check.fileName) + ": " + problem +
+                               "\nno copy was written\n");
             for (const std::string& written : temporaries) std::remove(written.c_str());
             return 1;
         }
@@ -661,8 +674,10 @@ int IssueCopies(int argc, char** argv) {
         struct stat existing;
         const bool replaces = stat(path.c_str(), &existing) == 0;
         if (!MoveIntoPlace(temporaries[written], folder, order.check.fileName, problem)) {
-            std::cerr << "error: cannot write " << MaskedPath(path) << ": " << problem << "\n";
-            if (written) std::cerr << written << " of " << orders.size() << " copies were written before\n";
+            SayOnStandardError("error: cannot write " + MaskedPath(path) + ": " + problem + "\n" +
+                               (written ? std::to_string(written) + " of " + std::to_string(orders.size()) +
+                                              " copies were written before\n"
+                                        : std::string()));
             for (std::size_t left = written + 1; left < temporaries.size(); ++left) std::remove(temporaries[left].c_str());
             return 1;
         }
@@ -782,7 +797,7 @@ int Reissue(int argc, char** argv) {
     std::map<std::string, std::string> currentRecord;
     if (launcher.empty() || given.empty()) return Usage();
     if (!ReadWholeFile(launcher, current) || !ReadBuildRecord(current, currentRecord)) {
-        std::cerr << "error: cannot read the current build " << launcher << "\n";
+        SayOnStandardError("error: cannot read the current build " + launcher + "\n");
         return 1;
     }
     std::vector<std::string> files, others;
@@ -801,7 +816,7 @@ int Reissue(int argc, char** argv) {
         Copy copy;
         copy.path = path;
         if (!ReadWholeFile(path, copy.exe)) {
-            std::cerr << "error: cannot read " << Printable(MaskedPath(path)) << "\n";
+            SayOnStandardError("error: cannot read " + Printable(MaskedPath(path)) + "\n");
             ++failed;
         } else if (!ReadBuildRecord(copy.exe, copy.record)) {
             std::cout << Printable(MaskedPath(path)) << ": not a VORKA launcher, left alone\n";
@@ -813,9 +828,10 @@ int Reissue(int argc, char** argv) {
     }
     // A renewal that went wrong must not strip the signatures from every customer's copy.
     if (signedCopies && !SignedAndCurrent(currentRecord, current, launcher) && !force) {
-        std::cerr << "error: the current build carries no valid signature of a certificate in force (" << SignerText(currentRecord, current)
-                  << "), while " << signedCopies << " of the copies are signed: nothing was replaced. Sign the build, "
-                  << "or give --force to replace them anyway\n";
+        SayOnStandardError("error: the current build carries no valid signature of a certificate in force (" +
+                           SignerText(currentRecord, current) + "), while " + std::to_string(signedCopies) +
+                           " of the copies are signed: nothing was replaced. Sign the build, or give --force to replace "
+                           "them anyway\n");
         return 1;
     }
     std::size_t replaced = 0, unchanged = 0;
@@ -830,7 +846,8 @@ int Reissue(int argc, char** argv) {
         const std::size_t slash = copy.path.rfind('/');
         if (stat(copy.path.c_str(), &status) != 0 ||
             !WriteCopy(copy.path.substr(0, slash), copy.path.substr(slash + 1), current, problem, status.st_mode & 07777)) {
-            std::cerr << "error: cannot replace " << Printable(MaskedPath(copy.path)) << ": " << (problem.empty() ? std::strerror(errno) : problem) << "\n";
+            if (problem.empty()) problem = std::strerror(errno);
+            SayOnStandardError("error: cannot replace " + Printable(MaskedPath(copy.path)) + ": " + problem + "\n");
             ++failed;
             continue;
         }

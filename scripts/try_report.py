@@ -8,11 +8,12 @@
                 [--stopped-after SECONDS] [--full] [--show-password]
       prints the report. BOXES: one line per box (caption, text, position, size; tab-separated,
       line breaks as \\n and \\r); RECORDS: one line per started program (path, then each
-      argument, tab-separated); CREDENTIALS: one line per entry of the credential store (type,
-      target, user name, persistence, the secret in hexadecimal, comment, alias, number of
-      attributes; tab-separated); LIST: one line per connection file: its Windows path, its Unix
-      path, the file with the expected 56 lines (or ""), the profile key, and the file with the
-      check of its signature.
+      argument, tab-separated, and "<not hidden: ...>" last when it was not started hidden);
+      CREDENTIALS: one line per entry of the credential store (type, target, user name,
+      persistence, the secret in hexadecimal, comment, alias, number of attributes;
+      tab-separated); LIST: one line per connection file: its Windows path, its Unix path, the
+      file with the expected 56 lines (or ""), the profile key, and the file with the check of
+      its signature.
 
 The password shows as ******** wherever it stands (in the name, a box, an argument, the stored
 credential's secret), in every
@@ -122,9 +123,12 @@ def report(args):
     records = read_lines(args.records)
     for record in records:
         fields = record.split('\t')
+        shown = fields.pop() if len(fields) > 1 and fields[-1].startswith('<not hidden: ') else ''
         print(f'  {fields[0]}')
         for argument in fields[1:]:
             print(f'      {mask(argument)}')
+        if shown:
+            print(f'    ({shown[1:-1]})')
     if not records:
         print('  none')
     print('Credentials stored:')

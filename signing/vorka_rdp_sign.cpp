@@ -10,6 +10,9 @@
 #include "launcher/product_profiles.h"
 #include "provider/launcher_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,11 +24,25 @@
 
 namespace {
 
+// Writes the whole text to standard error with one write. The build runs this program beside
+// other steps (make -j) that write to the same output: a message written in pieces could have
+// their lines between its own, and the line that names the cause would lose it. What went to
+// standard output before goes first, as with std::cerr.
+void SayOnStandardError(const std::string& text) {
+    std::cout.flush();
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t step = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) return;
+        done += static_cast<std::size_t>(step);
+    }
+}
+
 int Usage() {
-    std::cerr << "usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]\n"
-                 "                           --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H\n"
-                 "                           --out SIGNATURES.cpp --summary SUMMARY\n"
-                 "       vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]\n";
+    SayOnStandardError("usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]\n"
+                       "                           --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H\n"
+                       "                           --out SIGNATURES.cpp --summary SUMMARY\n"
+                       "       vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]\n");
     return 2;
 }
 
@@ -65,9 +82,9 @@ int Sign(const std::map<std::string, std::string>& options) {
     std::vector<std::string> warnings;
     SigningIdentity* identity = LoadSigningIdentity(options.at("--certificate"), options.at("--key"), module,
                                                     password ? password : "", problem, warnings);
-    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << "\n";
+    for (const std::string& warning : warnings) SayOnStandardError("warning: " + warning + "\n");
     if (!identity) {
-        std::cerr << "error: " << problem << "\n";
+        SayOnStandardError("error: " + problem + "\n");
         return 1;
     }
 
@@ -99,7 +116,8 @@ int Sign(const std::map<std::string, std::string>& options) {
         if (!done.insert(id).second) continue;  // rows that share a file
         std::string lines;
         if (!SignatureLines(*identity, UnsignedConnectionFileContent(settings), settings.host, lines, problem)) {
-            std::cerr << "error: the connection file for " << row->alias << " on " << settings.host << ": " << problem << "\n";
+            SayOnStandardError("error: the connection file for " + std::string(row->alias) + " on " + settings.host + ": " +
+                               problem + "\n");
             FreeSigningIdentity(identity);
             return 1;
         }
@@ -115,7 +133,7 @@ int Sign(const std::map<std::string, std::string>& options) {
                                     "\nsha256=" + summary.sha256 + "\n";
     if (!WriteFile(options.at("--summary"), summaryText) ||
         !WriteFile(options.at("--out"), source)) {
-        std::cerr << "error: cannot write the signatures\n";
+        SayOnStandardError("error: cannot write the signatures\n");
         return 1;
     }
     std::cout << "signed " << count << " connection files as " << summary.subject << ", valid until "
@@ -126,7 +144,7 @@ int Sign(const std::map<std::string, std::string>& options) {
 int Verify(const std::string& file, const std::map<std::string, std::string>& options) {
     std::string bytes;
     if (!ReadWholeFile(file, bytes)) {
-        std::cerr << "error: cannot read " << file << "\n";
+        SayOnStandardError("error: cannot read " + file + "\n");
         return 2;
     }
     const FileVerification check =

@@ -35,6 +35,7 @@ set(refused
     ts.example.net. "has a label that is empty or longer than 63 characters"
     ${longest_label}a.example "has a label that is empty or longer than 63 characters"
     -ts.example.net "has a label that starts or ends with a hyphen"
+    ts-.example.net "has a label that starts or ends with a hyphen"
     bad_host "may hold only letters, digits, hyphens and dots"
     "ts example.net" "may hold only letters, digits, hyphens and dots"
 )

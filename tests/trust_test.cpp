@@ -243,6 +243,41 @@ TEST_F(SupportReportTest, DomainCredentialForOurServerIsTheCauseUnderCredentialG
     EXPECT_FALSE(Has(Report(), L"ПРИЧИНА"));
 }
 
+// Windows 11 22H2 (22621) and later turn Credential Guard on by themselves on Enterprise and
+// Education: there a domain entry for our server is the cause even while LsaIso.exe is not seen
+// running; on 21H2 (22000), another edition, or where it is configured off, only a risk.
+TEST_F(SupportReportTest, CredentialGuardByDefaultMakesTheDomainEntryTheCause) {
+    const std::wstring edition = RegistryPath(RegistryScope::Machine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"EditionID");
+    const std::wstring configured = RegistryPath(RegistryScope::Machine, L"SOFTWARE\\Policies\\Microsoft\\Windows\\DeviceGuard", L"LsaCfgFlags");
+    struct GuardCase {
+        const wchar_t* edition;
+        unsigned long build;
+        bool configuredOff;
+        bool cause;
+    };
+    const GuardCase cases[] = {
+        {L"Enterprise", 22000, false, false}, {L"Enterprise", 22620, false, false}, {L"Enterprise", 22621, false, true},
+        {L"Education", 22621, false, true},   {L"Professional", 26100, false, false}, {L"Enterprise", 26100, true, false},
+    };
+    for (const GuardCase& c : cases) {
+        ResetTrustFake();
+        TrustFake.credentials = {{L"TERMSRV/ts-ua.example.net", 2, L"DOMAIN\\ivanov", 2}};
+        TrustFake.version = SystemVersion{10, 0, c.build};
+        TrustFake.registry[edition] = RegistryString(c.edition);
+        if (c.configuredOff) {
+            RegistryValue off;
+            off.type = kRegistryDword;
+            off.data = {0, 0, 0, 0};
+            TrustFake.registry[configured] = off;
+        }
+        const std::wstring report = Report();
+        const std::string what = Utf8(c.edition) + " " + std::to_string(c.build) + (c.configuredOff ? ", configured off" : "");
+        EXPECT_EQ(Has(report, L"ПРИЧИНА «СПРАШИВАЕТ ПАРОЛЬ КАЖДЫЙ РАЗ»: клиент предпочитает эту доменную запись"), c.cause)
+            << what << "\n" << Utf8(report);
+        EXPECT_EQ(Has(report, L"Риск: клиент предпочитает эту доменную запись"), !c.cause) << what;
+    }
+}
+
 TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_TRUE(Has(Report(), L"«Verify the publisher of this remote connection»"));
     EXPECT_TRUE(Has(Report(), L"закреплён: нет"));

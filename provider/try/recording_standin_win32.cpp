@@ -1,8 +1,10 @@
-// A stand-in for cmdkey.exe and mstsc.exe, for the tests and for trying a copy. It appends one
-// line to the file named by VORKA_RECORD_LOG: its own full path, then each argument as a Unicode
-// program receives it (CommandLineToArgvW), tab-separated, in UTF-8. The program named by
-// VORKA_HOLD_PROGRAM then waits until the file VORKA_HOLD_RELEASE exists and exits with
-// VORKA_HOLD_EXIT_CODE, so a test can watch the launcher wait for the client.
+// A stand-in for mstsc.exe, for the tests and for trying a copy (a test may start it under other
+// names too). It appends one line to the file named by VORKA_RECORD_LOG: its own full path, then
+// each argument as a Unicode program receives it (CommandLineToArgvW), tab-separated, in UTF-8,
+// and, only when it was not started hidden, a last field "<not hidden: ...>" with the show state
+// it was given. The program named by VORKA_HOLD_PROGRAM then waits until the file
+// VORKA_HOLD_RELEASE exists and exits with VORKA_HOLD_EXIT_CODE, so a test can watch the
+// launcher wait for the client.
 #include "record_file.h"
 
 #include <windows.h>
@@ -18,6 +20,18 @@ std::wstring OwnPath() {
     return std::wstring(path, length);
 }
 
+// The launcher starts the client hidden. A start that is not is marked, and only such a start:
+// the records the tests expect hold no mark, so every comparison of records holds each child to
+// hidden without saying so, and a record stays as readable as before.
+std::wstring NotHiddenMark() {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    if (!(startup.dwFlags & STARTF_USESHOWWINDOW)) return L"<not hidden: no show state>";
+    if (startup.wShowWindow == SW_HIDE) return std::wstring();
+    return L"<not hidden: show state " + std::to_wstring(startup.wShowWindow) + L">";
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -27,6 +41,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; arguments != NULL && i < count; ++i) record += L"\t" + EscapedForRecord(arguments[i]);
     LocalFree(arguments);
+    const std::wstring mark = NotHiddenMark();
+    if (!mark.empty()) record += L"\t" + mark;
 
     const std::wstring logPath = EnvironmentVariable(L"VORKA_RECORD_LOG");
     if (!logPath.empty()) AppendRecord(logPath, record);

@@ -29,6 +29,8 @@ make_leaf "$certificates" publisher
 make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
 publisher_name='Издатель ТОО «Қазақ» 张'
 make_leaf "$certificates" cyrillic "" "" "" "" "$publisher_name"
+# Another key, certified under the very subject of the publisher's certificate.
+make_leaf "$certificates" twin "" "" "" "" "VORKA Test Publisher publisher"
 export VORKA_SIGN_KEY_PASSWORD=4711
 make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
 
@@ -126,6 +128,9 @@ PYTHON
 osslsigncode sign -certs "$certificates/cyrillic.chain.pem" -key "$certificates/cyrillic.key" -h sha256 -n "VORKA Launcher" \
     -in "$work/resigned-unsigned.exe" -out "$work/VORKA_8\$resigned\$pw\$.exe" > /dev/null 2>&1 ||
     fail "cannot sign with the other certificate"
+osslsigncode sign -certs "$certificates/twin.chain.pem" -key "$certificates/twin.key" -h sha256 -n "VORKA Launcher" \
+    -in "$work/resigned-unsigned.exe" -out "$work/VORKA_8\$twin\$pw\$.exe" > /dev/null 2>&1 ||
+    fail "cannot sign with the certificate of the same subject"
 osslsigncode sign -certs "$certificates/expired.chain.pem" -key "$certificates/expired.key" -h sha256 -n "VORKA Launcher" \
     -in "$unsigned_image" -out "$work/VORKA_8\$expired\$pw\$.exe" > /dev/null 2>&1 ||
     fail "cannot sign with the expired certificate"
@@ -163,6 +168,15 @@ expect 'VORKA_8$Иван$********$.exe' "$work/inspect-system-roots.txt" "^  exe
 # build's, so its record (which still names the build's server) vouches for nothing.
 expect 'VORKA_8$resigned$********$.exe' "$work/inspect.txt" "^  exe              signed by CN=$publisher_name, O=VORKA Test \(SHA-1 [0-9A-F]{40}\), valid, but its build record names the signer SHA-1 [0-9A-F]{40}: re-signed after the build, and what its record says is unverified\$"
 expect 'VORKA_8$resigned$********$.exe' "$work/inspect.txt" '^  connection file  not checked: the exe is unverified$'
+# The same by a certificate under the very subject of the build's: only its thumbprint tells it
+# from the build's signer.
+inspect_status=0
+"$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" "$work/VORKA_8\$twin\$pw\$.exe" \
+    > "$work/inspect-twin.txt" || inspect_status=$?
+[ $inspect_status -eq 1 ] || fail "a copy re-signed under the build's signer's subject: exit $inspect_status, not 1"
+twin_sha1=$(openssl x509 -in "$certificates/twin.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+expect 'VORKA_8$twin$********$.exe' "$work/inspect-twin.txt" "^  exe              signed by $publisher \(SHA-1 $twin_sha1\), valid, but its build record names the signer SHA-1 $sha1: re-signed after the build, and what its record says is unverified\$"
+expect 'VORKA_8$twin$********$.exe' "$work/inspect-twin.txt" '^  connection file  not checked: the exe is unverified$'
 grep -q 'signed by .*, valid$' <(block 'VORKA_8$flipped$********$.exe' "$work/inspect.txt") \
     <(block 'VORKA_8$server$********$.exe' "$work/inspect.txt") <(block 'VORKA_8$resigned$********$.exe' "$work/inspect.txt") &&
     fail "a changed copy is called validly signed"
@@ -177,17 +191,22 @@ grep -q "^ *not the current build's signer (SHA-1 $(openssl x509 -in "$certifica
     fail "inspect beside its own build"
 grep -q "not the current build's signer" "$work/inspect-same.txt" && fail "a copy of the current build is called another signer's"
 
-# ./vorka reissue: a current build changed after signing replaces no signed copy; a whole one,
-# whose chain only this test's root trusts, replaces a copy of the other build.
+# ./vorka reissue: a current build whose signature does not verify (changed after signing, or
+# its signature's table doctored, though the digest still matches) replaces no signed copy; a
+# whole one, whose chain only this test's root trusts, replaces a copy of the other build.
 mkdir -p "$work/copies"
 cp "$built_file_key" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe"
 copy_sum=$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")
-if "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$work/VORKA_8\$flipped\$pw\$.exe" "$work/copies" > "$work/reissue.txt" 2>&1; then
-    fail "a build changed after signing replaces signed copies"
-fi
-[ "$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")" == "$copy_sum" ] || fail "a copy was replaced by a changed build"
-grep -q '^error: the current build carries no valid signature .*nothing was replaced' "$work/reissue.txt" ||
-    fail "the refusal names the signature: $(cat "$work/reissue.txt")"
+for broken in flipped twice; do
+    if "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$work/VORKA_8\$$broken\$pw\$.exe" "$work/copies" \
+            > "$work/reissue.txt" 2>&1; then
+        fail "a build whose signature does not verify ($broken) replaces signed copies: $(cat "$work/reissue.txt")"
+    fi
+    [ "$(md5sum < "$work/copies/VORKA_8\$petrov\$s3cret\$.exe")" == "$copy_sum" ] ||
+        fail "a copy was replaced by a build whose signature does not verify ($broken)"
+    grep -q '^error: the current build carries no valid signature .*nothing was replaced' "$work/reissue.txt" ||
+        fail "$broken: the refusal names the signature: $(cat "$work/reissue.txt")"
+done
 "$VORKA_HOST_TOOLS/vorka-provider" reissue --launcher "$good" "$work/copies" > "$work/reissue.txt" 2>&1 ||
     fail "a whole signed build does not reissue: $(cat "$work/reissue.txt")"
 cmp -s "$good" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" || fail "reissue: the copy is not the current build"

@@ -68,6 +68,8 @@ grep -q 'vorka try: running renamed.exe, waiting for it to end' progress.txt || 
 # The program that does not end is stopped after the time given, and the next copy still runs.
 expect_line report.txt 'Copy:             never-ends.exe'
 expect_line report.txt 'Exit code:        none: still running after 5 s, and stopped'
+# Wine started it, not the launcher, with no show state: the stand-in's record says so.
+expect_line report.txt '    (not hidden: no show state)'
 [ "$(grep -A1 '^Copy: *never-ends.exe' report.txt | tail -1)" == 'Windows:          10' ] || fail "the stopped program's report"
 grep -q '^Copy: *renamed.exe' report.txt || fail "the copy after the stopped program did not run"
 
