@@ -8,7 +8,7 @@
 #include "connection_file/connection_file.h"
 #include "connection_file_signing.h"
 #include "launcher/product_profiles.h"
-#include "provider/launcher_file.h"
+#include "built_launcher/launcher_file.h"
 
 #include <unistd.h>
 

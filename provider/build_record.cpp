@@ -1,0 +1,48 @@
+#include "build_record.h"
+
+#include "signing/connection_file_signing.h"
+#include "terminal_output.h"
+
+#include <ctime>
+
+std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() ? "?" : found->second;
+}
+
+namespace {
+
+const char* EndpointName(ServerEndpoint endpoint) {
+    switch (endpoint) {
+        case ServerEndpoint::ServerUa: return "ServerUa";
+        case ServerEndpoint::ServerRu: return "ServerRu";
+        case ServerEndpoint::ServerRuOnline: return "ServerRuOnline";
+        case ServerEndpoint::ServerKz: return "ServerKz";
+        case ServerEndpoint::ServerKzOnline: return "ServerKzOnline";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string RecordHost(const std::map<std::string, std::string>& record, ServerEndpoint endpoint) {
+    return RecordValue(record, std::string("host.") + EndpointName(endpoint));
+}
+
+bool IsPlaceholder(const std::string& host) {
+    const std::string suffix = ".example";
+    return host.size() >= suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfter) {
+    const std::time_t end = ParseSummaryTime(notAfter);
+    const std::string warning = end ? CertificateEndWarning(subject, end, std::time(nullptr)) : std::string();
+    if (!warning.empty()) SayOnStandardError("warning: " + warning + "\n");
+}
+
+void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
+    const auto files = record.find("connection_files"), signer = record.find("signer"), end = record.find("signer_not_after");
+    if (files != record.end() && files->second == "signed" && signer != record.end() && end != record.end()) {
+        WarnOfCertificateEnd(signer->second, end->second);
+    }
+}

@@ -1,0 +1,193 @@
+// vorka-provider reissue --launcher EXE [--force] DIR|FILE...
+// Every copy of a launcher of ours in the folders and files given is replaced by the current
+// build under its own name, so that a renewed certificate or new servers reach every customer's
+// copy at once.
+#include "commands.h"
+
+#include "built_launcher/launcher_file.h"
+#include "provider/build_record.h"
+#include "provider/copy_files.h"
+#include "provider/launch_name_text.h"
+#include "provider/terminal_output.h"
+#include "signing/authenticode.h"
+#include "signing/connection_file_signing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Adds the regular files under PATH (a file, or a folder and its subfolders) to FILES, and
+// everything else there (a symbolic link, a pipe) to OTHERS: a link is never followed, as
+// replacing through it would change a file elsewhere, and replacing it would break the link.
+void CollectFiles(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& others) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        files.push_back(path);  // named as unreadable when it is read
+        return;
+    }
+    if (S_ISREG(status.st_mode)) {
+        files.push_back(path);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        others.push_back(path);
+        return;
+    }
+    DIR* folder = opendir(path.c_str());
+    if (!folder) {
+        files.push_back(path);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        // Our own temporary names, as an earlier issue or reissue that died may have left them.
+        if (name != "." && name != ".." && name.rfind(".vorka-copy-", 0) != 0) names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) CollectFiles(path + "/" + name, files, others);
+}
+
+// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
+std::string SignerText(const std::map<std::string, std::string>& record, const std::string& exe) {
+    std::string text = RecordValue(record, "connection_files") == "signed"
+                           ? RecordValue(record, "signer") + " until " + RecordValue(record, "signer_not_after")
+                           : std::string("unsigned connection files");
+    CertificateSummary signer;
+    const std::string signature = AuthenticodeSignature(exe);
+    if (signature.empty()) text += ", exe unsigned";
+    else if (!AuthenticodeSigner(signature, signer)) text += ", exe signature unreadable";
+    else if (signer.subject != RecordValue(record, "signer")) text += ", exe signed by " + signer.subject;
+    return text;
+}
+
+// Whether the build at PATH is signed, over these very bytes, by a certificate still in force. Its
+// chain may lead to a root that only the customers' computers trust (a private CA).
+bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path) {
+    CertificateSummary signer;
+    const std::time_t end = ParseSummaryTime(RecordValue(record, "signer_not_after"));
+    if (RecordValue(record, "connection_files") != "signed" || !AuthenticodeSigner(AuthenticodeSignature(exe), signer) ||
+        end <= std::time(nullptr)) {
+        return false;
+    }
+    const AuthenticodeCheck check = CheckAuthenticode(path, "");
+    return check.valid || check.untrustedChain;
+}
+
+bool CarriesASignature(const std::map<std::string, std::string>& record, const std::string& exe) {
+    return RecordValue(record, "connection_files") == "signed" || !AuthenticodeSignature(exe).empty();
+}
+
+// What replacing the copy OLD by the build CURRENT changes, as "; "-joined phrases.
+std::string Changes(const std::map<std::string, std::string>& old, const std::string& oldExe,
+                    const std::map<std::string, std::string>& current, const std::string& currentExe) {
+    std::vector<std::string> changes;
+    const std::string oldSigner = SignerText(old, oldExe), newSigner = SignerText(current, currentExe);
+    if (oldSigner != newSigner) changes.push_back("signer " + oldSigner + " -> " + newSigner);
+    for (const auto& entry : current) {
+        const std::string& key = entry.first;
+        const std::string before = RecordValue(old, key);
+        if (before == entry.second || key.rfind("signer", 0) == 0 || key == "connection_files") continue;
+        if (key.rfind("host.", 0) == 0) changes.push_back("server " + before + " -> " + entry.second);
+        else if (key == "version") changes.push_back("version " + before + " -> " + entry.second);
+        else changes.push_back(key + " " + before + " -> " + entry.second);
+    }
+    if (changes.empty()) changes.push_back("the same settings, rebuilt");
+    std::string text;
+    for (const std::string& change : changes) text += (text.empty() ? "" : "; ") + change;
+    return text;
+}
+
+}  // namespace
+
+int RunReissue(int argc, char** argv) {
+    std::string launcher;
+    bool force = false;
+    std::vector<std::string> given;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--launcher" && i + 1 < argc) launcher = argv[++i];
+        else if (argument == "--force") force = true;
+        else if (argument.rfind("--", 0) == 0) return Usage();
+        else given.push_back(AbsolutePath(argument));
+    }
+    std::string current;
+    std::map<std::string, std::string> currentRecord;
+    if (launcher.empty() || given.empty()) return Usage();
+    if (!ReadWholeFile(launcher, current) || !ReadBuildRecord(current, currentRecord)) {
+        SayOnStandardError("error: cannot read the current build " + launcher + "\n");
+        return 1;
+    }
+    std::vector<std::string> files, others;
+    for (const std::string& path : given) CollectFiles(path, files, others);
+    for (const std::string& other : others) {
+        std::cout << Printable(MaskedPath(other)) << ": not a regular file (a symbolic link or the like), left alone\n";
+    }
+
+    struct Copy {
+        std::string path, exe;
+        std::map<std::string, std::string> record;
+    };
+    std::vector<Copy> copies;
+    std::size_t notOurs = 0, signedCopies = 0, failed = 0;
+    for (const std::string& path : files) {
+        Copy copy;
+        copy.path = path;
+        if (!ReadWholeFile(path, copy.exe)) {
+            SayOnStandardError("error: cannot read " + Printable(MaskedPath(path)) + "\n");
+            ++failed;
+        } else if (!ReadBuildRecord(copy.exe, copy.record)) {
+            std::cout << Printable(MaskedPath(path)) << ": not a VORKA launcher, left alone\n";
+            ++notOurs;
+        } else {
+            if (CarriesASignature(copy.record, copy.exe)) ++signedCopies;
+            copies.push_back(std::move(copy));
+        }
+    }
+    // A renewal that went wrong must not strip the signatures from every customer's copy.
+    if (signedCopies && !SignedAndCurrent(currentRecord, current, launcher) && !force) {
+        SayOnStandardError("error: the current build carries no valid signature of a certificate in force (" +
+                           SignerText(currentRecord, current) + "), while " + std::to_string(signedCopies) +
+                           " of the copies are signed: nothing was replaced. Sign the build, or give --force to replace "
+                           "them anyway\n");
+        return 1;
+    }
+    std::size_t replaced = 0, unchanged = 0;
+    for (const Copy& copy : copies) {
+        if (copy.exe == current) {
+            std::cout << Printable(MaskedPath(copy.path)) << ": already the current build\n";
+            ++unchanged;
+            continue;
+        }
+        struct stat status;
+        std::string problem;
+        const std::size_t slash = copy.path.rfind('/');
+        if (stat(copy.path.c_str(), &status) != 0 ||
+            !WriteCopy(copy.path.substr(0, slash), copy.path.substr(slash + 1), current, problem, status.st_mode & 07777)) {
+            if (problem.empty()) problem = std::strerror(errno);
+            SayOnStandardError("error: cannot replace " + Printable(MaskedPath(copy.path)) + ": " + problem + "\n");
+            ++failed;
+            continue;
+        }
+        std::cout << Printable(MaskedPath(copy.path)) << ": " << Printable(Changes(copy.record, copy.exe, currentRecord, current)) << "\n";
+        ++replaced;
+    }
+    std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged
+              << " already current, " << notOurs << (notOurs == 1 ? " file" : " files") << " not a launcher";
+    if (!others.empty()) std::cout << ", " << others.size() << " not a regular file";
+    if (failed) std::cout << ", " << failed << " failed";
+    std::cout << "\n";
+    WarnOfCertificateEnd(currentRecord);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,157 @@
+#include "copy_description.h"
+
+#include "build_record.h"
+#include "built_launcher/launcher_file.h"
+#include "connection_file/connection_file.h"
+#include "copy_name.h"
+#include "launch_name_text.h"
+#include "launcher/launch_name.h"
+#include "signing/authenticode.h"
+#include "signing/connection_file_signing.h"
+#include "terminal_output.h"
+#include "text_encoding.h"
+
+#include <vector>
+
+void UseCurrentBuild(const std::string& path, InspectOptions& options) {
+    if (!ReadWholeFile(path, options.currentBuild) || !ReadBuildRecord(options.currentBuild, options.currentRecord)) {
+        options.currentBuild.clear();
+        options.currentRecord.clear();
+    }
+}
+
+namespace {
+
+// The exe's own verdict, and in TRUSTED whether what its record says can be believed: its
+// signature verifies, or it is the current build byte for byte. False for a file changed after
+// signing: it is no launcher we built, and may do anything.
+bool DescribeExe(const std::string& path, const std::string& exe, const std::map<std::string, std::string>& record,
+                 const InspectOptions& options, std::ostream& out, bool& trusted) {
+    const bool current = !options.currentBuild.empty() && options.currentBuild == exe;
+    const std::string unverified = ": what its record says is unverified";
+    trusted = current;
+    if (!HasCertificateTable(exe)) {
+        out << Label("exe") << "unsigned"
+            << (current ? "; the current build"
+                        : options.currentBuild.empty() ? ", and there is no current build to compare it with" + unverified
+                                                       : ", and not the current build" + unverified)
+            << "\n";
+        return true;
+    }
+    const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
+    CertificateSummary signer;
+    const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
+    // One build signs its exe and its connection files with one certificate, the one its record
+    // names: an exe signed by another was signed by someone else after the build, who may have
+    // changed what the record does not show (the servers in the code), and re-signed it.
+    const std::string recordSigner = RecordValue(record, "signer_sha1");
+    if (named && signer.sha1 != recordSigner) {
+        out << Label("exe") << "signed by " << Printable(signer.subject) << " (SHA-1 " << signer.sha1
+            << (check.valid ? "), valid" : "): " + check.problem) << ", but its build record names "
+            << (recordSigner == "?" ? std::string("no signer") : "the signer SHA-1 " + Printable(recordSigner))
+            << ": re-signed after the build, and what its record says is unverified\n";
+        return false;
+    }
+    trusted = trusted || check.valid;
+    out << Label("exe");
+    if (check.valid) out << "signed by " << Printable(signer.subject) << ", valid\n";
+    else if (check.changed) out << check.problem << unverified << "\n";
+    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
+             << (current ? "; the current build" : unverified) << "\n";
+    // A valid signature says who signed, not that it was us: anyone with a code-signing
+    // certificate can sign a record of their own making.
+    const std::string currentSigner = RecordValue(options.currentRecord, "signer_sha1");
+    if (check.valid && !currentSigner.empty() && currentSigner != "?" && signer.sha1 != currentSigner) {
+        out << Label("") << "not the current build's signer (SHA-1 " << Printable(currentSigner)
+            << "): issued before a renewal (reissue), or not ours\n";
+    }
+    // A signature that is there but cannot be read or verified is a damaged or doctored file; an
+    // untrusted chain or an ended certificate leaves a whole launcher.
+    return !check.changed && !check.broken;
+}
+
+// The connection file the copy writes: its signature, stored in the copy, checked over the 56
+// lines the copy's record describes (they hold the server and port).
+void DescribeConnectionFile(const std::map<std::string, std::string>& record, const std::string& exe,
+                            const ProductProfile& row, const InspectOptions& options, std::ostream& out) {
+    if (RecordValue(record, "connection_files") != "signed") {
+        out << Label("connection file") << "unsigned (the client shows \"Unknown publisher\")\n";
+        return;
+    }
+    ConnectionSettings settings;
+    settings.profileKey = row.alias;
+    settings.host = RecordHost(record, row.endpoint);
+    settings.port = row.port;
+    const std::string content = UnsignedConnectionFileContent(settings);
+    // The copy holds one signature per connection file of its build; the one over these lines
+    // verifies, the others do not.
+    FileVerification best;
+    for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
+        if (!best.signatureValid) best = VerifyConnectionFile(content + lines, options.trust);
+    }
+    if (!best.isSigned) {
+        out << Label("connection file") << "its record says signed, but the copy holds no signature for it\n";
+        return;
+    }
+    if (!best.signatureValid) {
+        out << Label("connection file") << "the signature the copy holds does not verify: " << Printable(best.problem) << "\n";
+        return;
+    }
+    out << Label("connection file") << "signed by " << Printable(best.signer.subject) << ", valid until " << best.signer.notAfterText
+        << (best.chainTrusted ? "" : "; " + Printable(best.problem)) << "\n"
+        << Label("") << "the signature verifies over the 56 lines for " << Printable(settings.host) << ":" << settings.port << "\n";
+    const std::string recorded = RecordValue(record, "signer_sha1");
+    if (recorded == best.signer.sha1) {
+        out << Label("") << "SHA-1 " << best.signer.sha1 << "\n";
+    } else {
+        out << Label("") << "SHA-1 " << best.signer.sha1 << " (the certificate's own; its build record says "
+            << Printable(recorded) << ")\n";
+    }
+}
+
+}  // namespace
+
+bool DescribeCopy(const std::string& path, const std::string& name, const std::string& exe, const InspectOptions& options,
+                  std::ostream& out) {
+    const std::string broken = PeFileProblem(exe);
+    std::map<std::string, std::string> record;
+    if (!broken.empty()) {
+        out << "  not a valid VORKA launcher: " << broken << "\n";
+        return false;
+    }
+    if (!ReadBuildRecord(exe, record)) {
+        out << "  not a VORKA launcher: it carries no build record\n";
+        return false;
+    }
+    bool trusted = false;
+    const bool whole = DescribeExe(path, exe, record, options, out, trusted);
+    const std::vector<std::string> forms = PasswordForms(name);
+    const LaunchName read = ReadLaunchNameAsLauncher(name);
+    const ProductProfile* row = FindProfile(read.profileKey);
+    const bool accepted = row && !read.userName.empty() && !read.password.empty();
+    out << Label("profile") << Printable(Masked(read.profileKey, forms)) << "\n"
+        << Label("user name") << Printable(Masked(read.userName, forms)) << "\n"
+        << Label("password") << (read.password.empty() ? "(none)" : std::string("********")) << "\n";
+    if (!accepted) {
+        out << "  the launcher shows \"Пожалуйста не переименовывайте файл!\" and does nothing else: the name "
+               "carries no known profile key, user name and password\n";
+    } else {
+        const std::string displayName = Cp1251ToUtf8(row->displayName);
+        const std::string host = RecordHost(record, row->endpoint);
+        std::string note = IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "";
+        if (!options.currentRecord.empty() && RecordHost(options.currentRecord, row->endpoint) != host) {
+            note += "   (the current build has " + Printable(RecordHost(options.currentRecord, row->endpoint)) +
+                    ": issued before the servers changed: reissue)";
+        }
+        out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
+            << Label("server") << Printable(host) << note << "\n"
+            << Label("port") << row->port << "\n"
+            << Label("alias") << row->alias << "\n";
+    }
+    out << Label("build") << Printable(RecordValue(record, "version")) << "; MSProject Online files: Kazakh online server "
+        << Printable(RecordValue(record, "switch.AddProjectShortcutKz")) << ", Ukrainian server "
+        << Printable(RecordValue(record, "switch.AddProjectShortcutUa")) << "\n";
+    if (accepted && trusted) DescribeConnectionFile(record, exe, *row, options, out);
+    else if (accepted) out << Label("connection file") << "not checked: the exe is unverified\n";
+    return whole;
+}

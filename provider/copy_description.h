@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+
+// What the provider's tools say about one copy; every check is made by OpenSSL or osslsigncode.
+struct InspectOptions {
+    std::string trust;  // trusted roots for the signatures, "" for the system's
+    std::string currentBuild;  // the bytes of the launcher in dist/, "" when there is none
+    std::map<std::string, std::string> currentRecord;  // its build record
+};
+
+// The current build that unsigned copies are compared with; none when the file is missing.
+void UseCurrentBuild(const std::string& path, InspectOptions& options);
+
+// What a copy at PATH named NAME (UTF-8) with the bytes EXE will do, as the launcher reads its
+// name on a Windows-1251 system, with the servers built into it, and what of that is verified.
+// Returns false for a file that is no valid launcher of ours, after saying why.
+bool DescribeCopy(const std::string& path, const std::string& name, const std::string& exe, const InspectOptions& options,
+                  std::ostream& out);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// How the provider's tool writes: messages to standard error whole, and text from copies and
+// records so that a terminal shows it harmlessly.
+
+// Writes the whole text to standard error with one write, so that a message reaches a log or a
+// build's output whole, never with another program's lines between its pieces. What went to
+// standard output before goes first, as with std::cerr.
+void SayOnStandardError(const std::string& text);
+
+// The tool's usage, on standard error; returns the exit code 2.
+int Usage();
+
+// Pads UTF-8 text to a width in characters.
+std::string Padded(const std::string& text, std::size_t width);
+
+// The label of a line of a copy's description, padded so that the values line up.
+std::string Label(const std::string& label);
+
+// Text from a copy's name or record as a terminal shows it harmlessly: control characters (C0,
+// DEL, and C1 in UTF-8) and bytes that are no UTF-8 are shown as escapes, so that a CR or ESC
+// cannot rewrite what is already on the screen.
+std::string Printable(const std::string& text);
