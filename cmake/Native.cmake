@@ -4,6 +4,9 @@ target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 # What the provider's tools and the signer read from a built launcher without running it.
 add_library(vorka_built_launcher STATIC built_launcher/launcher_file.cpp)
 target_include_directories(vorka_built_launcher PUBLIC ${CMAKE_SOURCE_DIR})
+# The Linux tools' messages.
+add_library(vorka_standard_error STATIC common/standard_error.cpp)
+target_include_directories(vorka_standard_error PUBLIC ${CMAKE_SOURCE_DIR})
 
 # Signing and checking connection files, with OpenSSL: the Windows build runs vorka-rdp-sign.
 # A key on a token is reached through OpenSSL's PKCS#11 engine; what can be known without
@@ -20,14 +23,14 @@ add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp p
     provider/text_encoding.cpp)
 target_link_libraries(vorka_provider_core PUBLIC vorka_core)
 add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
-target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher)
+target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher vorka_standard_error)
 # One file per command; the entry point only dispatches.
 add_executable(vorka-provider provider/vorka_provider.cpp
     provider/build_record.cpp provider/copy_description.cpp provider/copy_files.cpp provider/terminal_output.cpp
     provider/commands/certificate_end.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
     provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/password_forms.cpp
     provider/commands/profiles.cpp provider/commands/reissue.cpp)
-target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing vorka_built_launcher)
+target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing vorka_built_launcher vorka_standard_error)
 
 # The trust tool's portable decisions, tested here over a recording fake of its Windows layer.
 add_library(vorka_trust_core STATIC trust/add_publisher.cpp trust/policy_registry.cpp trust/support_report.cpp

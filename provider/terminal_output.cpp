@@ -1,23 +1,11 @@
 #include "terminal_output.h"
 
+#include "common/standard_error.h"
 #include "text_encoding.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <vector>
-
-void SayOnStandardError(const std::string& text) {
-    std::cout.flush();
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t step = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) return;
-        done += static_cast<std::size_t>(step);
-    }
-}
 
 int Usage() {
     SayOnStandardError("usage: vorka-provider profiles [--signing SUMMARY]\n"

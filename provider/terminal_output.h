@@ -1,15 +1,12 @@
 #pragma once
 
+#include "common/standard_error.h"
+
 #include <cstddef>
 #include <string>
 
-// How the provider's tool writes: messages to standard error whole, and text from copies and
-// records so that a terminal shows it harmlessly.
-
-// Writes the whole text to standard error with one write, so that a message reaches a log or a
-// build's output whole, never with another program's lines between its pieces. What went to
-// standard output before goes first, as with std::cerr.
-void SayOnStandardError(const std::string& text);
+// How the provider's tool writes: messages to standard error whole (SayOnStandardError), and
+// text from copies and records so that a terminal shows it harmlessly.
 
 // The tool's usage, on standard error; returns the exit code 2.
 int Usage();

@@ -5,14 +5,12 @@
 //   vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]
 // The key's password or the token's PIN comes from the environment variable
 // VORKA_SIGN_KEY_PASSWORD; it never appears on a command line.
+#include "built_launcher/launcher_file.h"
+#include "common/standard_error.h"
 #include "connection_file/connection_file.h"
 #include "connection_file_signing.h"
 #include "launcher/product_profiles.h"
-#include "built_launcher/launcher_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,20 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Writes the whole text to standard error with one write. The build runs this program beside
-// other steps (make -j) that write to the same output: a message written in pieces could have
-// their lines between its own, and the line that names the cause would lose it. What went to
-// standard output before goes first, as with std::cerr.
-void SayOnStandardError(const std::string& text) {
-    std::cout.flush();
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t step = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) return;
-        done += static_cast<std::size_t>(step);
-    }
-}
 
 int Usage() {
     SayOnStandardError("usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]\n"
