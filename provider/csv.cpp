@@ -53,7 +53,9 @@ bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
                 recordEnds = true;
             }
         }
-        const bool empty = record.fields.size() == 1 && record.fields[0].empty();
+        // Excel ends a sheet with rows of separators only (";;") where cells were once used.
+        bool empty = true;
+        for (const std::string& field : record.fields) empty = empty && field.empty();
         if (!empty) records.push_back(record);
     }
     return true;

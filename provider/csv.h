@@ -5,7 +5,8 @@
 
 // Comma-separated values as RFC 4180 writes them: fields separated by commas, records by line
 // ends (CR LF or LF); a field in double quotes may hold commas, line ends and quotes (doubled).
-// A UTF-8 byte-order mark at the start is skipped, and so are empty lines. Excel with a
+// A UTF-8 byte-order mark at the start is skipped, and so are empty lines and lines of
+// separators only (as Excel leaves them below the rows it saved, ",,"). Excel with a
 // Russian (or German, French...) list separator writes semicolons in place of the commas.
 struct CsvRecord {
     std::size_t line = 0;  // where the record starts, counting from 1

@@ -51,6 +51,16 @@ TEST(Csv, ReadsSemicolonsAsExcelWritesThemWithARussianListSeparator) {
     EXPECT_EQ(records[1].fields, (Fields{"VORKA_8", "Петров; Иван", "a,b"}));
 }
 
+TEST(Csv, SkipsRowsOfSeparatorsOnlyAsExcelLeavesThemBelowTheSheet) {
+    const std::string text = "profile;user;password\r\n;;\r\nVORKA_8;u;p\r\n;\"\";\r\n;;\r\n";
+    std::vector<CsvRecord> records;
+    std::string problem;
+    ASSERT_TRUE(ParseCsv(text, records, problem, ';')) << problem;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].fields, (Fields{"VORKA_8", "u", "p"}));
+    EXPECT_EQ(records[1].line, 3u);
+}
+
 TEST(Csv, RefusesBrokenQuotingWithItsLine) {
     const struct {
         const char* text;

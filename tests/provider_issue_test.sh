@@ -107,9 +107,21 @@ mkdir -m 700 limited
     fail "a copy that cannot be written: exit $status, $(ls -A limited), $(cat errors)"
 # As Excel saves for a Russian Windows: semicolons (taken), the header in its own case; a
 # Windows-1251 file is named as such, with how to save it.
-printf 'Profile;User;PASSWORD\r\nVORKA_8;"Иван; Петров";a,b\r\n' > semicolons.csv
+printf 'Profile;User;PASSWORD\r\nVORKA_8;"Иван; Петров";a,b\r\n;;\r\n;;\r\n' > semicolons.csv
 issue --from semicolons.csv --out semicolons > report 2>&1 || fail "a semicolon-separated file is refused: $(cat report)"
 [ -f "semicolons/VORKA_8\$Иван; Петров\$a,b\$.exe" ] || fail "the semicolon-separated row: $(ls semicolons)"
+# A wrong header is quoted as found; a row of copies in its place is not (it holds a password).
+while IFS='|' read -r header found; do
+    printf '%s\r\nVORKA_8;u;p\r\n' "$header" > header.csv
+    if issue --from header.csv --out header 2> errors; then fail "the header $header is taken"; fi
+    grep -qF "the first line must be the header profile,user,password (in any case); $found" errors ||
+        fail "the header $header: $(cat errors)"
+    ! grep -q 'secret' errors || fail "the header $header: the password is quoted: $(cat errors)"
+done <<'CASES'
+профиль;пользователь;пароль|found 3 columns: "профиль", "пользователь", "пароль"
+profile;user;password;email|found 4 columns: "profile", "user", "password", "email"
+vorka_8;ivanov;secret|line 1 is a row of copies: put the header above it
+CASES
 printf 'profile,user,password\r\nVORKA_8,\xc8\xe2\xe0\xed,p\r\n' > cp1251.csv
 if issue --from cp1251.csv --out cp1251 2> errors; then fail "a Windows-1251 file is taken as UTF-8"; fi
 grep -q 'not UTF-8 text; it looks like Windows-1251.* Save it again as "CSV UTF-8 (Comma delimited)"' errors ||

@@ -70,6 +70,25 @@ std::string Where(const Order& order) {
     return order.line ? "line " + std::to_string(order.line) + ": " : std::string();
 }
 
+// What is wrong with the first record as the header, or "". A first line that is a row of copies
+// is not quoted: its third field is a password.
+std::string HeaderProblem(const std::vector<CsvRecord>& records) {
+    if (records.empty()) return "the file is empty";
+    const std::vector<std::string>& fields = records[0].fields;
+    std::vector<std::string> header;
+    for (const std::string& field : fields) header.push_back(AsciiLowerCase(field));
+    if (header == std::vector<std::string>{"profile", "user", "password"}) return "";
+    for (std::size_t row = 0; row < ProfileCount; ++row) {
+        if (header[0] == AsciiLowerCase(ProfileTable[row].key)) {
+            return "line " + std::to_string(records[0].line) + " is a row of copies: put the header above it";
+        }
+    }
+    std::string found;
+    for (const std::string& field : fields) found += (found.empty() ? "\"" : ", \"") + Printable(field) + "\"";
+    return "found " + std::to_string(fields.size()) + (fields.size() == 1 ? " column: " : " columns: ") + found +
+           " (the column names are these English words, whatever the language of the sheet)";
+}
+
 }  // namespace
 
 int RunIssue(int argc, char** argv) {
@@ -126,10 +145,10 @@ int RunIssue(int argc, char** argv) {
             SayOnStandardError(where + problem + "\nno copy was written\n");
             return 1;
         }
-        std::vector<std::string> header = records.empty() ? std::vector<std::string>() : records[0].fields;
-        for (std::string& field : header) field = AsciiLowerCase(field);
-        if (header != std::vector<std::string>{"profile", "user", "password"}) {
-            SayOnStandardError(where + "the first line must be the header profile,user,password\nno copy was written\n");
+        const std::string wrongHeader = HeaderProblem(records);
+        if (!wrongHeader.empty()) {
+            SayOnStandardError(where + "the first line must be the header profile,user,password (in any case); " + wrongHeader +
+                               "\nno copy was written\n");
             return 1;
         }
         for (std::size_t r = 1; r < records.size(); ++r) {
