@@ -13,7 +13,12 @@ issue() { "$provider" issue --launcher "$launcher" "$@"; }
 
 issue VORKA_TEV 'Иван Петров' 'па роль' --out out > report 2> warnings
 cmp -s "$launcher" "out/VORKA_TEV\$Иван Петров\$па роль\$.exe" || fail "the copy is the launcher, byte for byte"
-grep -qxF "$work/out/VORKA_TEV\$Иван Петров\$па роль\$.exe" report || fail "the report starts with the copy's absolute path"
+grep -qxF "$work/out/VORKA_TEV\$Иван Петров\$********\$.exe" report ||
+    fail "the report starts with the copy's absolute path, its password masked: $(cat report)"
+! grep -qF 'па роль' report warnings || fail "issue shows the password"
+issue VORKA_TEV 'Иван Петров' 'па роль' --out out --show-password > report 2>&1
+grep -qxF "$work/out/VORKA_TEV\$Иван Петров\$па роль\$.exe   (replaces the earlier copy)" report ||
+    fail "--show-password shows the path as it is: $(cat report)"
 grep -q 'display name     VORKA TEV 2016' report || fail "the report names the display name"
 grep -q 'alias            VORKA TEV2020' report || fail "the report names the alias"
 grep -qE 'connection file  (unsigned|signed by )' report || fail "the report says whether the connection file is signed"
@@ -68,12 +73,12 @@ issue VORKA_8 u "$fitting_password" --out long > /dev/null 2>&1 || fail "a name 
 [ -f "long/VORKA_8\$u\$$fitting_password\$.exe" ] || fail "the 255-byte name is there"
 
 # From a CSV file: every row checked first, all copies or none.
-printf '\xEF\xBB\xBFprofile,user,password\r\nVORKA_8,ivanov,"a,b c"\r\nVORKA_TEV,petrov,x\r\n' > good.csv
+printf '\xEF\xBB\xBFprofile,user,password\r\nVORKA_8,ivanov,"a,b c"\r\nVORKA_TEV,petrov,xy\r\n' > good.csv
 mkdir -p csv
-cp "$launcher" "csv/VORKA_TEV\$petrov\$x\$.exe"
+cp "$launcher" "csv/VORKA_TEV\$petrov\$xy\$.exe"
 issue --from good.csv --out csv > report 2>&1 || fail "a good CSV file is refused: $(cat report)"
-grep -qxF "$work/csv/VORKA_8\$ivanov\$a,b c\$.exe" report || fail "one line per copy: $(cat report)"
-grep -qxF "$work/csv/VORKA_TEV\$petrov\$x\$.exe   (replaced)" report || fail "a replaced copy says so"
+grep -qxF "$work/csv/VORKA_8\$ivanov\$********\$.exe" report || fail "one line per copy: $(cat report)"
+grep -qxF "$work/csv/VORKA_TEV\$petrov\$********\$.exe   (replaced)" report || fail "a replaced copy says so"
 grep -qx "2 copies in $work/csv" report || fail "the count"
 # A refused row anywhere refuses the file, the last row good; a quoted CR LF is one line end.
 printf 'profile,user,password\nVORKA_8,a,b\nvorka_8,c,d\nVORKA_8,e\nVORKA_8,a,b\nVORKA_8,Қ张,p\nVORKA_8,x,"q""q"\nVORKA_8,"y\r\nz",p\nVORKA_8_Onlien,c,d\nVORKA_8,good,row\n' > bad.csv
@@ -129,6 +134,11 @@ grep -q 'not UTF-8 text; it looks like Windows-1251.* Save it again as "CSV UTF-
 printf 'profile,user,password\r\n' | iconv -t UTF-16 > utf16.csv
 if issue --from utf16.csv --out utf16 2> errors; then fail "a UTF-16 file is taken"; fi
 grep -q 'UTF-16 text.* Save it again as "CSV UTF-8 (Comma delimited)"' errors || fail "the UTF-16 file: $(cat errors)"
+
+# --trust names roots that must be there before anything is written.
+if issue VORKA_8 u p --out trusted --trust no-roots.pem 2> usage; then fail "--trust with no file is taken"; fi
+grep -qF "./vorka issue: --trust: cannot read $work/no-roots.pem" usage && [ ! -e trusted ] ||
+    fail "--trust with no file: $(cat usage)"
 
 # Usage errors name the argument and show ./vorka issue's own usage.
 if issue VORKA_8 u p --outt x 2> usage; then fail "an unknown option is taken"; fi

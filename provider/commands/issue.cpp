@@ -1,5 +1,6 @@
-// vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
-// vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
+// vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force] [--trust ROOTS.pem] [--show-password]
+//                                                                             (PASSWORD "-": stdin)
+// vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force] [--trust ROOTS.pem] [--show-password]
 // Writes customers' copies of the launcher: every order is checked first, and all copies are
 // written or none.
 #include "commands.h"
@@ -29,8 +30,10 @@
 namespace {
 
 const char kIssueUsage[] =
-    "usage: ./vorka issue KEY USER PASSWORD [--out DIR] [--force]   (PASSWORD -: read it from standard input)\n"
-    "       ./vorka issue --from FILE.csv [--out DIR] [--force]     (columns profile,user,password)\n";
+    "usage: ./vorka issue KEY USER PASSWORD [--out DIR] [--force] [--trust ROOTS.pem] [--show-password]\n"
+    "                                       (PASSWORD -: read it from standard input)\n"
+    "       ./vorka issue --from FILE.csv [--out DIR] [--force] [--trust ROOTS.pem] [--show-password]\n"
+    "                                       (columns profile,user,password)\n";
 
 
 int UsageError(const std::string& problem) {
@@ -93,15 +96,18 @@ std::string HeaderProblem(const std::vector<CsvRecord>& records) {
 
 int RunIssue(int argc, char** argv) {
     std::vector<std::string> positional;
-    std::string launcher, outDir = "dist", from;
-    bool force = false;
+    std::string launcher, outDir = "dist", from, trust;
+    bool force = false, showPassword = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--launcher" || argument == "--out" || argument == "--from") {
+        if (argument == "--launcher" || argument == "--out" || argument == "--from" || argument == "--trust") {
             if (i + 1 >= argc) return UsageError(argument + " needs a value");
-            (argument == "--launcher" ? launcher : argument == "--out" ? outDir : from) = argv[++i];
+            (argument == "--launcher" ? launcher : argument == "--out" ? outDir : argument == "--from" ? from : trust) =
+                argv[++i];
         } else if (argument == "--force") {
             force = true;
+        } else if (argument == "--show-password") {
+            showPassword = true;
         } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
             return UsageError("unknown option " + argument);
         } else {
@@ -114,6 +120,7 @@ int RunIssue(int argc, char** argv) {
                           (positional.size() == 1 ? "" : "s"));
     }
     if (!from.empty() && !positional.empty()) return UsageError("--from takes no KEY USER PASSWORD besides: " + positional[0]);
+    if (!trust.empty() && access(trust.c_str(), R_OK) != 0) return UsageError("--trust: cannot read " + AbsolutePath(trust));
 
     std::vector<Order> orders;
     if (from.empty()) {
@@ -236,6 +243,8 @@ int RunIssue(int argc, char** argv) {
         }
         temporaries.push_back(temporary);
     }
+    // The paths printed hold the passwords: masked, as everywhere, unless asked for.
+    const auto shown = [showPassword](const std::string& path) { return Printable(showPassword ? path : MaskedPath(path)); };
     std::size_t written = 0;
     for (const Order& order : orders) {
         const std::string path = folder + "/" + order.check.fileName;
@@ -251,12 +260,13 @@ int RunIssue(int argc, char** argv) {
         }
         ++written;
         if (orders.size() == 1) {
-            std::cout << path << (replaces ? "   (replaces the earlier copy)" : "") << "\n";
+            std::cout << shown(path) << (replaces ? "   (replaces the earlier copy)" : "") << "\n";
             InspectOptions options;
+            options.trust = trust;
             UseCurrentBuild(launcher, options);
             DescribeCopy(path, order.check.fileName, bytes, options, std::cout);
         } else {
-            std::cout << path << (replaces ? "   (replaced)" : "") << "\n";
+            std::cout << shown(path) << (replaces ? "   (replaced)" : "") << "\n";
         }
     }
     if (orders.size() > 1) std::cout << written << " copies in " << folder << "\n";

@@ -190,6 +190,11 @@ grep -q "^ *not the current build's signer (SHA-1 $(openssl x509 -in "$certifica
 "$VORKA_HOST_TOOLS/vorka-provider" inspect --trust "$certificates/root.pem" --current "$good" "$good" > "$work/inspect-same.txt" ||
     fail "inspect beside its own build"
 grep -q "not the current build's signer" "$work/inspect-same.txt" && fail "a copy of the current build is called another signer's"
+# issue describes the copy it wrote as inspect does, against the roots it is given.
+"$VORKA_HOST_TOOLS/vorka-provider" issue --launcher "$good" --trust "$certificates/root.pem" VORKA_8 issued pw \
+    --out "$work/issued" > "$work/issue-trusted.txt" 2>&1 || fail "issue --trust: $(cat "$work/issue-trusted.txt")"
+grep -q "^  exe              signed by $publisher, valid\$" "$work/issue-trusted.txt" ||
+    fail "issue checks the signature against --trust: $(cat "$work/issue-trusted.txt")"
 
 # ./vorka reissue: a current build whose signature does not verify (changed after signing, or
 # its signature's table doctored, though the digest still matches) replaces no signed copy; a
