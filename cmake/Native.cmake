@@ -26,7 +26,8 @@ add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher vorka_standard_error)
 # One file per command; the entry point only dispatches.
 add_executable(vorka-provider provider/vorka_provider.cpp
-    provider/build_record.cpp provider/copy_description.cpp provider/copy_files.cpp provider/terminal_output.cpp
+    provider/build_record.cpp provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
+    provider/terminal_output.cpp
     provider/commands/certificate_end.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
     provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/password_forms.cpp
     provider/commands/profiles.cpp provider/commands/reissue.cpp)
@@ -67,6 +68,9 @@ add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_iss
                                      ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME provider.reissue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
                                        ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
+add_test(NAME provider.copy_names_on_standard_input
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/copy_names_on_standard_input_test.sh $<TARGET_FILE:vorka-provider>
+                 ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
 add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})

@@ -84,13 +84,23 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
 }
 
 AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& trust) {
-    std::vector<std::string> arguments = {"osslsigncode", "verify", "-in", path};
+    // osslsigncode reads the file through a descriptor it inherits: a copy's name holds its
+    // customer's password, and a command line is there for every user of the machine to read.
+    const int file = open(path.c_str(), O_RDONLY);
+    if (file < 0) {
+        AuthenticodeCheck check;
+        check.broken = true;
+        check.problem = std::string("cannot be read: ") + std::strerror(errno);
+        return check;
+    }
+    std::vector<std::string> arguments = {"osslsigncode", "verify", "-in", "/dev/fd/" + std::to_string(file)};
     if (!trust.empty()) {
         arguments.push_back("-CAfile");
         arguments.push_back(trust);
     }
     std::string report;
     const int status = Run(arguments, report);
+    close(file);
     if (status == 127 || status < 0) {
         AuthenticodeCheck check;
         check.problem = "cannot be checked: osslsigncode does not run (./vorka deps installs it)";

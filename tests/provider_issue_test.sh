@@ -202,7 +202,7 @@ expect 'VORKA_8$u$********$.exe' '^  exe              unsigned, and not the curr
 expect 'VORKA_8$u$********$.exe' '^  build            \\r\\x1b\[2K; '
 expect 'VORKA_8$other$********$.exe' '^  exe              unsigned, and not the current build'
 expect 'VORKA_TEV$old$********$.exe' "^  server           older\.${server:6} .*  \(the current build has $server: issued before the servers changed: reissue\)"
-expect 'VORKA_8$folder$********$.exe' '^  a folder, not a copy$'
+expect 'VORKA_8$folder$********$.exe' '^  a folder with no file in it$'
 expect report '^  not a valid VORKA launcher: no Windows program$'
 expect 'VORKA_8$********$********$.exe' '^  user name        \*\*\*\*\*\*\*\*$'
 expect 'VORKA_8$emoji$********$.exe' '^  user name        emoji$'

@@ -1,11 +1,13 @@
-// vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
-// What each copy will do, with the servers built into it, and what of that is verified.
+// vorka-provider inspect FILE.exe|DIR|-... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
+// What each copy will do, with the servers built into it, and what of that is verified; for a
+// folder each file in it and its subfolders, for "-" each name on standard input.
 #include "commands.h"
 
 #include "built_launcher/launcher_file.h"
 #include "provider/build_record.h"
 #include "provider/copy_description.h"
 #include "provider/copy_files.h"
+#include "provider/copy_list.h"
 #include "provider/launch_name_text.h"
 #include "provider/terminal_output.h"
 
@@ -22,13 +24,14 @@
 
 namespace {
 
-const char kInspectUsage[] = "usage: ./vorka inspect FILE.exe... [--trust ROOTS.pem]\n";
+const char kInspectUsage[] =
+    "usage: ./vorka inspect FILE.exe|DIR|-... [--trust ROOTS.pem]   (-: the names on standard input, one a line)\n";
 
 }  // namespace
 
 int RunInspect(int argc, char** argv) {
     InspectOptions options;
-    std::vector<std::string> files;
+    std::vector<std::string> arguments;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--trust" || argument == "--current") {
@@ -39,10 +42,10 @@ int RunInspect(int argc, char** argv) {
             if (argument == "--trust") options.trust = argv[++i];
             else UseCurrentBuild(argv[++i], options);
         } else {
-            files.push_back(argument);
+            arguments.push_back(argument);
         }
     }
-    if (files.empty()) {
+    if (arguments.empty()) {
         SayOnStandardError(std::string("./vorka inspect: name one or more copies\n") + kInspectUsage);
         return 2;
     }
@@ -50,9 +53,16 @@ int RunInspect(int argc, char** argv) {
         SayOnStandardError("./vorka inspect: --trust: cannot read " + AbsolutePath(options.trust) + "\n");
         return 2;
     }
+    // A folder stands for the files in it; one without any is named as such.
+    std::vector<std::string> files;
+    for (const std::string& path : CopyPaths(arguments, std::cin)) {
+        const std::size_t found = files.size();
+        CollectFiles(path, files, files);
+        struct stat entry;
+        if (files.size() == found && stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) files.push_back(path);
+    }
     int status = 0;
-    for (const std::string& file : files) {
-        const std::string path = AbsolutePath(file);
+    for (const std::string& path : files) {
         const std::string name = path.substr(path.rfind('/') + 1);
         std::cout << Printable(MaskedPath(path)) << "\n";
         struct stat entry;
@@ -61,7 +71,7 @@ int RunInspect(int argc, char** argv) {
         if (stat(path.c_str(), &entry) != 0) {
             std::cout << "  cannot be read: " << std::strerror(errno) << "\n";
         } else if (S_ISDIR(entry.st_mode)) {
-            std::cout << "  a folder, not a copy\n";
+            std::cout << "  a folder with no file in it\n";
         } else if (!ReadWholeFile(path, exe)) {
             std::cout << "  cannot be read\n";
         } else {

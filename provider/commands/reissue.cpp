@@ -1,4 +1,4 @@
-// vorka-provider reissue --launcher EXE [--force] DIR|FILE...
+// vorka-provider reissue --launcher EXE [--force] DIR|FILE|-...   (-: the names on standard input)
 // Every copy of a launcher of ours in the folders and files given is replaced by the current
 // build under its own name, so that a renewed certificate or new servers reach every customer's
 // copy at once.
@@ -7,15 +7,14 @@
 #include "built_launcher/launcher_file.h"
 #include "provider/build_record.h"
 #include "provider/copy_files.h"
+#include "provider/copy_list.h"
 #include "provider/launch_name_text.h"
 #include "provider/terminal_output.h"
 #include "signing/authenticode.h"
 #include "signing/connection_file_signing.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,39 +24,6 @@
 #include <vector>
 
 namespace {
-
-// Adds the regular files under PATH (a file, or a folder and its subfolders) to FILES, and
-// everything else there (a symbolic link, a pipe) to OTHERS: a link is never followed, as
-// replacing through it would change a file elsewhere, and replacing it would break the link.
-void CollectFiles(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& others) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-        files.push_back(path);  // named as unreadable when it is read
-        return;
-    }
-    if (S_ISREG(status.st_mode)) {
-        files.push_back(path);
-        return;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        others.push_back(path);
-        return;
-    }
-    DIR* folder = opendir(path.c_str());
-    if (!folder) {
-        files.push_back(path);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        // Our own temporary names, as an earlier issue or reissue that died may have left them.
-        if (name != "." && name != ".." && name.rfind(".vorka-copy-", 0) != 0) names.push_back(name);
-    }
-    closedir(folder);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) CollectFiles(path + "/" + name, files, others);
-}
 
 // Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
 std::string SignerText(const std::map<std::string, std::string>& record, const std::string& exe) {
@@ -114,14 +80,15 @@ std::string Changes(const std::map<std::string, std::string>& old, const std::st
 int RunReissue(int argc, char** argv) {
     std::string launcher;
     bool force = false;
-    std::vector<std::string> given;
+    std::vector<std::string> arguments;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--launcher" && i + 1 < argc) launcher = argv[++i];
         else if (argument == "--force") force = true;
         else if (argument.rfind("--", 0) == 0) return Usage();
-        else given.push_back(AbsolutePath(argument));
+        else arguments.push_back(argument);
     }
+    const std::vector<std::string> given = CopyPaths(arguments, std::cin);
     std::string current;
     std::map<std::string, std::string> currentRecord;
     if (launcher.empty() || given.empty()) return Usage();
