@@ -7,6 +7,12 @@
 
 #include <algorithm>
 
+bool ReadNameLine(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 std::vector<std::string> CopyPaths(const std::vector<std::string>& arguments, std::istream& in) {
     std::vector<std::string> paths;
     bool read = false;
@@ -18,8 +24,7 @@ std::vector<std::string> CopyPaths(const std::vector<std::string>& arguments, st
         if (read) continue;
         read = true;
         std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (ReadNameLine(in, line)) {
             if (!line.empty()) paths.push_back(AbsolutePath(line));
         }
     }

@@ -9,6 +9,10 @@
 // password, and a command line is there for every user of the machine to read (ps, /proc):
 // names given on standard input stand on none.
 
+// A copy's name or path, the next line of IN without its line end (LF, or CR LF as a list saved on
+// Windows ends it); false at the end. So the helpers of ./vorka try take it, never as an argument.
+bool ReadNameLine(std::istream& in, std::string& line);
+
 // The absolute paths of ARGUMENTS in their order, "-" replaced by the lines of IN (a CR before
 // the line end dropped, empty lines skipped; read once however often "-" is given).
 std::vector<std::string> CopyPaths(const std::vector<std::string>& arguments, std::istream& in);

@@ -5,9 +5,9 @@
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
 //   vorka-provider reissue --launcher EXE [--force] DIR|FILE...
-//   vorka-provider expected-file FILE.exe   (the 56 lines the copy should write, Windows-1251)
-//   vorka-provider password-forms NAME      (the forms of the copy's password to mask, one a line)
-//   vorka-provider masked-path PATH         (the path with its copy's password masked)
+//   vorka-provider expected-file < FILE.exe   (the 56 lines the copy should write, Windows-1251)
+//   vorka-provider password-forms < NAME      (the forms of the copy's password to mask, one a line)
+//   vorka-provider masked-path < PATH         (the path with its copy's password masked)
 //   vorka-provider certificate-end FILE.exe   (warns when the certificate of its build ends soon)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
 #include "commands/commands.h"

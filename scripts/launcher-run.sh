@@ -43,7 +43,8 @@ windows_path() {
 # (default: FOLDER), in the background.
 launcher_start() {
     local name=$1 current=${2:-${3:-$downloads}} folder=${3:-$downloads}
-    cp "$VORKA_LAUNCHER" "$folder/$name"
+    # By redirection: a copy's name holds its password, and cp would carry it on its command line.
+    cat < "$VORKA_LAUNCHER" > "$folder/$name"
     rm -f "$record_log"
     (cd "$current" && WINEDEBUG=+relay exec wine "$folder/$name" 2>"$work/relay.log") &
     launcher_pid=$!
@@ -66,7 +67,9 @@ launcher_wait() {
     run_status=$?
     [ -z "$limit" ] || [ $waited -lt $((limit * 10)) ] || run_status=124
     set -e
-    rm -f "$launcher_copy"
+    # Removed by a program that reads its path on standard input, as rm would carry it on its
+    # command line.
+    python3 -c 'import os, sys; os.remove(sys.stdin.buffer.readline().rstrip(b"\n"))' <<< "$launcher_copy"
     run_boxes=$(python3 "$scripts_dir/message_boxes.py" < "$work/relay.log")
     run_records=$(cat "$record_log" 2>/dev/null || true)
 }

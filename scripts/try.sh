@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./vorka try FILE.exe... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]
+# ./vorka try FILE.exe|DIR|-... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]
 #               [--timeout SECONDS]
 # Runs customers' copies, one after the other, under Wine in one throw-away prefix on a virtual
 # screen, with a recording stand-in for mstsc, and reports for each what it did: its message
@@ -8,17 +8,31 @@
 # all) and whether its signature verifies (against the system's trusted roots, or those in
 # ROOTS.pem), and the exit code. A copy still running after SECONDS (60; a launcher ends within
 # seconds once its client has) is stopped and reported, and the next one runs. The password
-# shows as ******** wherever it stands unless --show-password is given.
+# shows as ******** wherever it stands unless --show-password is given. A folder stands for the
+# files in it and its subfolders, "-" for the names on standard input, one a line: a copy's name
+# holds its customer's password, so none of the programs this script starts is given it (only
+# the copy itself carries its name under Wine, as on the customer's Windows).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {
     [ -z "${1:-}" ] || echo "vorka try: $1" >&2
-    echo "usage: ./vorka try FILE.exe... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]" >&2
+    echo "usage: ./vorka try FILE.exe|DIR|-... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]" >&2
     echo "                [--timeout SECONDS]" >&2
     exit 2
 }
 
+# The path from the current folder, without starting a program that would see it.
+absolute() { if [[ "$1" == /* ]]; then printf '%s' "$1"; else printf '%s' "$PWD/$1"; fi; }
+# Adds the copy at PATH, or the files in the folder PATH and its subfolders.
+add_copies() {
+    if [ -d "$1" ]; then
+        local file
+        while IFS= read -r -d '' file; do copies+=("$file"); done < <(find "$1" -type f -print0 | sort -z)
+    else
+        copies+=("$1")
+    fi
+}
 copies=() windows=10 show_password="" screenshots="" trust="" full="" timeout=60
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -28,8 +42,13 @@ while [ $# -gt 0 ]; do
         --trust) [ $# -ge 2 ] || usage "--trust needs a PEM file"; trust=$(realpath -m "$2"); shift 2 ;;
         --full) full=1; shift ;;
         --timeout) [ $# -ge 2 ] || usage "--timeout needs a number of seconds"; timeout=$2; shift 2 ;;
+        -) while IFS= read -r name || [ -n "$name" ]; do
+               name=${name%$'\r'}
+               [ -z "$name" ] || add_copies "$(absolute "$name")"
+           done
+           shift ;;
         -*) usage "unknown option $1" ;;
-        *) copies+=("$(realpath -m "$1")"); shift ;;
+        *) add_copies "$(absolute "$1")"; shift ;;
     esac
 done
 [ ${#copies[@]} -gt 0 ] || usage "no copy to try"
@@ -42,8 +61,7 @@ esac
 # Every file named is checked before anything starts.
 provider="$root/build/native/vorka-provider"
 for copy in "${copies[@]}"; do
-    [ ! -d "$copy" ] || { echo "vorka try: a folder, not a copy: $("$provider" masked-path "$copy")" >&2; exit 1; }
-    [ -f "$copy" ] || { echo "vorka try: no such file: $("$provider" masked-path "$copy")" >&2; exit 1; }
+    [ -f "$copy" ] || { echo "vorka try: no such file: $("$provider" masked-path <<< "$copy")" >&2; exit 1; }
 done
 [ -z "$trust" ] || [ -f "$trust" ] || usage "--trust: no such file: $trust"
 [ -z "$screenshots" ] || [ ! -e "$screenshots" ] || [ -d "$screenshots" ] || usage "--screenshot: not a folder: $screenshots"
@@ -97,14 +115,14 @@ picture_name() {
 status=0 index=0 boxes_seen=0
 for copy in "${copies[@]}"; do
     index=$((index + 1))
-    name=$(basename "$copy")
+    name=${copy##*/}
     # The forms in which the password can show: as given, and as the launcher reads it.
     forms="$work/password-forms"
     : > "$forms"
-    [ -n "$show_password" ] || "$provider" password-forms "$name" > "$forms"
-    masked_name=$(report mask "$forms" "$name")
+    [ -n "$show_password" ] || "$provider" password-forms <<< "$name" > "$forms"
+    masked_name=$(report mask "$forms" <<< "$name")
     [ ${#copies[@]} -eq 1 ] || echo
-    if [ "$(head -c 2 "$copy")" != MZ ]; then
+    if [ "$(head -c 2 < "$copy")" != MZ ]; then
         echo "Copy:             $masked_name"
         echo "  not a Windows program"
         status=1
@@ -123,7 +141,7 @@ for copy in "${copies[@]}"; do
             IFS=$'\t' read -r _ text x y width height <<< "$box"
             picture=""
             if [ -n "$screenshots" ]; then
-                if [ "$(report mask "$forms" "$text")" != "$text" ]; then
+                if [ "$(report mask "$forms" <<< "$text")" != "$text" ]; then
                     picture="no picture: the box shows the password; add --show-password for one"
                 else
                     picture=$(picture_name "$index-box-$boxes_seen")
@@ -158,7 +176,7 @@ for copy in "${copies[@]}"; do
     # The connection files, each with the 56 lines this copy should write and its signature check.
     : > "$work/files.list"
     expected="$work/expected.rdp"
-    "$provider" expected-file "$copy" > "$expected" 2>/dev/null || : > "$expected"
+    "$provider" expected-file <<< "$copy" > "$expected" 2>/dev/null || : > "$expected"
     key=${name%%\$*}
     file_number=0
     while IFS= read -r -d '' file; do
@@ -171,9 +189,10 @@ for copy in "${copies[@]}"; do
         printf '%s\t%s\t%s\t%s\t%s\n' "C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop\\$(basename "$file")" \
             "$file" "$this_expected" "$key" "$check" >> "$work/files.list"
     done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
-    report report --name "$name" --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
+    report report --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
         --records "$record_log" --credentials "$work/credentials-of-copy.log" --desktop-files "$work/files.list" \
-        --password-forms "$forms" ${full:+--full} ${show_password:+--show-password} ${stopped:+--stopped-after "$stopped"}
+        --password-forms "$forms" ${full:+--full} ${show_password:+--show-password} ${stopped:+--stopped-after "$stopped"} \
+        <<< "$name"
     [ -z "$stopped" ] || status=1
 done
 exit $status

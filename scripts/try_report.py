@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The report of ./vorka try for one copy, from what the run left behind.
 
-  try_report.py mask FORMS TEXT
-      prints TEXT with every form of the password in the file FORMS (one a line) masked
-  try_report.py report --name NAME --windows VERSION --exit-code N --boxes BOXES --records RECORDS
+  try_report.py mask FORMS < TEXT
+      prints TEXT (a line) with every form of the password in the file FORMS (one a line) masked
+  try_report.py report --windows VERSION --exit-code N --boxes BOXES --records RECORDS
                 [--credentials CREDENTIALS] [--desktop-files LIST] [--password-forms FORMS]
                 [--stopped-after SECONDS] [--full] [--show-password]
-      prints the report. BOXES: one line per box (caption, text, position, size; tab-separated,
+      prints the report of the copy whose name is the line on standard input. BOXES: one line per box (caption, text, position, size; tab-separated,
       line breaks as \\n and \\r); RECORDS: one line per started program (path, then each
       argument, tab-separated, and "<not hidden: ...>" last when it was not started hidden);
       CREDENTIALS: one line per entry of the credential store (type, target, user name,
@@ -19,6 +19,8 @@ The password shows as ******** wherever it stands (in the name, a box, an argume
 credential's secret), in every
 form FORMS lists: vorka-provider password-forms gives them (as given, and as the launcher reads
 it after the code page), or none with --show-password, which also shows the stored secret.
+The copy's name and the boxes' text come on standard input, never on a command line, where
+every user of the machine could read the password they hold.
 """
 import argparse
 import difflib
@@ -177,13 +179,17 @@ def report(args):
         print(f'Exit code:        {args.exit_code}')
 
 
+def standard_input_line():
+    """A line of standard input as an argument would be decoded, whatever the locale."""
+    return sys.stdin.buffer.readline().rstrip(b'\n').decode(sys.getfilesystemencoding(), 'surrogateescape')
+
+
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == 'mask':
-        print(Masker(sys.argv[2])(sys.argv[3]))
+    if len(sys.argv) == 3 and sys.argv[1] == 'mask':
+        print(Masker(sys.argv[2])(standard_input_line()))
         return 0
     parser = argparse.ArgumentParser(prog='try_report.py report')
     parser.add_argument('command', choices=['report'])
-    parser.add_argument('--name', required=True)
     parser.add_argument('--windows', required=True)
     parser.add_argument('--exit-code', required=True)
     parser.add_argument('--boxes', required=True)
@@ -194,7 +200,9 @@ def main():
     parser.add_argument('--stopped-after')
     parser.add_argument('--full', action='store_true')
     parser.add_argument('--show-password', action='store_true')
-    report(parser.parse_args())
+    arguments = parser.parse_args()
+    arguments.name = standard_input_line()
+    report(arguments)
     return 0
 
 

@@ -1,7 +1,8 @@
-// vorka-provider expected-file FILE.exe: the 56 lines the copy should write, Windows-1251, as
+// vorka-provider expected-file < FILE.exe: the 56 lines the copy should write, Windows-1251, as
 // its name and build record say.
 #include "commands.h"
 
+#include "provider/copy_list.h"
 #include "built_launcher/launcher_file.h"
 #include "connection_file/connection_file.h"
 #include "launcher/product_profiles.h"
@@ -15,10 +16,9 @@
 #include <string>
 
 int RunExpectedFile(int argc, char** argv) {
-    if (argc != 3) return Usage();
-    std::string exe;
+    std::string exe, path;
     std::map<std::string, std::string> record;
-    const std::string path = argv[2];
+    if (argc != 2 || !ReadNameLine(std::cin, path)) return Usage();
     if (!ReadWholeFile(path, exe) || !ReadBuildRecord(exe, record)) return 1;
     const LaunchName read = ReadLaunchNameAsLauncher(path.substr(path.rfind('/') + 1));
     const ProductProfile* row = FindProfile(read.profileKey);

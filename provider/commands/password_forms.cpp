@@ -1,6 +1,7 @@
-// vorka-provider password-forms NAME: the forms of the copy's password to mask, one a line.
+// vorka-provider password-forms < NAME: the forms of the copy's password to mask, one a line.
 #include "commands.h"
 
+#include "provider/copy_list.h"
 #include "provider/launch_name_text.h"
 #include "provider/terminal_output.h"
 
@@ -8,7 +9,8 @@
 #include <string>
 
 int RunPasswordForms(int argc, char** argv) {
-    if (argc != 3) return Usage();
-    for (const std::string& form : PasswordForms(argv[2])) std::cout << form << "\n";
+    std::string name;
+    if (argc != 2 || !ReadNameLine(std::cin, name)) return Usage();
+    for (const std::string& form : PasswordForms(name)) std::cout << form << "\n";
     return 0;
 }

@@ -28,8 +28,32 @@ status=0
 "$here/../../scripts/try.sh" "VORKA_TEV\$Иван\$секрет 1\$.exe" never-ends.exe renamed.exe notes.exe --screenshot pictures \
     --timeout 5 > report.txt 2> progress.txt || status=$?
 [ $status -eq 1 ] || fail "a file that is no Windows program gives exit code 1, not $status"
-"$here/../../scripts/try.sh" "VORKA_8\$Қайрат\$pwéҚ😀\$.exe" "VORKA_8\$ivanov\$ivanov\$.exe" --windows XP \
-    --screenshot pictures > hint.txt 2>> progress.txt
+# The names on standard input: while it runs, no process of its session but the copy's own under
+# Wine (which carries its name, as on Windows) has a password on its command line.
+printf '%s\n' "VORKA_8\$Қайрат\$pwéҚ😀\$.exe" "VORKA_8\$ivanov\$ivanov\$.exe" |
+    setsid "$here/../../scripts/try.sh" - --windows XP --screenshot pictures > hint.txt 2>> progress.txt &
+try_pid=$!
+python3 - "$try_pid" > command-lines.txt <<'WATCH'
+import os, sys, time
+session = int(sys.argv[1])
+seen = set()
+while os.path.exists(f'/proc/{session}'):
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            if int(open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()[3]) != session:
+                continue
+            line = open(f'/proc/{pid}/cmdline', 'rb').read().replace(b'\0', b' ').decode('utf-8', 'replace')
+        except (OSError, IndexError, ValueError):
+            continue
+        if ('pwé' in line or 'ivanov' in line) and line not in seen:
+            seen.add(line)
+            print(line, flush=True)
+    time.sleep(0.02)
+WATCH
+wait "$try_pid" || fail "try of names on standard input: $(tail -3 progress.txt)"
+grep -q 'Downloads.VORKA_8' command-lines.txt || fail "the watch saw the copy's own process: $(cat command-lines.txt)"
+grep -vE '(Downloads/|Downloads\\)VORKA_8\$(Қайрат\$pwéҚ😀|ivanov\$ivanov)\$\.exe *$' command-lines.txt &&
+    fail "a password on a command line of try's: $(cat command-lines.txt)"
 cat report.txt hint.txt
 [ "$(tail -c 1 report.txt | od -An -c | tr -d ' ')" == '\n' ] || fail "the report's last line has no line end"
 
