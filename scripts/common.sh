@@ -12,7 +12,7 @@ vorka_deps() {
 # compiler's error in the sources).
 show_refusal() {
     local causes
-    causes=$(grep -E '^(vorka build|error|warning|sign\.sh): |^  osslsigncode: ' <<< "$1" | awk '!seen[$0]++' || true)
+    causes=$(grep -E '^(vorka build|error|warning): |^  osslsigncode: ' <<< "$1" | awk '!seen[$0]++' || true)
     if [ -n "$causes" ]; then printf '%s\n' "$causes" >&2; else cat <<< "$1" >&2; fi
 }
 

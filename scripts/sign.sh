@@ -6,18 +6,19 @@
 # token whose module is PKCS11_MODULE. The key's password (or the token's PIN) comes from the
 # environment variable VORKA_SIGN_KEY_PASSWORD, empty or unset for none, and reaches
 # osslsigncode on its standard input, never on a command line or in a log.
-# A refusal is one or two lines: the cause, then osslsigncode's own line about it.
+# A refusal is one or two lines: the setting and the cause, as the build's other refusals name
+# them, then osslsigncode's own line about it.
 set -euo pipefail
 in=$1 out=$2 certificate=$3 key=$4 pkcs11_module=${5:-} timestamp_url=${6:-} program_name=${7:-VORKA Launcher}
 
 refuse() {
-    echo "sign.sh: $1" >&2
+    echo "error: $1" >&2
     [ -z "${2:-}" ] || echo "  osslsigncode: $2" >&2
     exit 1
 }
 
 if [ -n "$timestamp_url" ] && [[ ! "$timestamp_url" =~ ^https?://[^/[:space:]]+ ]]; then
-    refuse "the timestamp server \"$timestamp_url\" is not an http:// or https:// URL"
+    refuse "VORKA_SIGN_TIMESTAMP_URL \"$timestamp_url\" is not an http:// or https:// URL"
 fi
 arguments=(sign -certs "$certificate" -key "$key" -h sha256 -n "$program_name" -in "$in" -out "$out.signing")
 [[ "$key" != pkcs11:* ]] || arguments+=(-pkcs11module "$pkcs11_module")
@@ -45,14 +46,15 @@ rm -f "$out.signing"
 own_lines=$(grep -vE '^[0-9A-F]+:error:|^Enter PEM pass phrase|^Engine "pkcs11" set|^Failed$|^$' <<< "$output" || true)
 first_line() { grep -m1 -E "$1" <<< "$own_lines" || head -n1 <<< "$own_lines"; }
 if grep -q 'timestamping failed' <<< "$output"; then
-    refuse "the timestamp server $timestamp_url is unreachable or refused to timestamp the signature" \
+    refuse "VORKA_SIGN_TIMESTAMP_URL: the timestamp server $timestamp_url is unreachable or refused to timestamp the signature" \
         "$(first_line 'failure|[Ff]ailed to')"
 elif grep -q 'PIN incorrect' <<< "$output"; then
-    refuse "the token refused the PIN in VORKA_SIGN_KEY_PASSWORD" "$(first_line 'Login')"
+    refuse "VORKA_SIGN_KEY_PASSWORD: the token refused the PIN for the key $key" "$(first_line 'Login')"
 elif grep -q 'Failed to decode private key' <<< "$output"; then
     if [ -z "$password" ]; then
-        refuse "the key $key needs its password in VORKA_SIGN_KEY_PASSWORD" "$(first_line 'private key')"
+        refuse "VORKA_SIGN_KEY_PASSWORD: the key $key needs its password, and the variable is empty or not set" \
+            "$(first_line 'private key')"
     fi
-    refuse "the password in VORKA_SIGN_KEY_PASSWORD does not open the key $key" "$(first_line 'private key')"
+    refuse "VORKA_SIGN_KEY_PASSWORD: the password does not open the key $key" "$(first_line 'private key')"
 fi
 refuse "osslsigncode could not sign $in" "$(first_line .)"

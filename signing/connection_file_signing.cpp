@@ -200,6 +200,13 @@ std::string UriAttribute(const std::string& uri, const std::string& attribute) {
     return std::string();
 }
 
+// A PKCS#11 return value as the standard's headers write it (0x00000005 is CKR_GENERAL_ERROR).
+std::string Pkcs11Error(CK_RV value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
 // What the module says of the token labelled LABEL, read without logging in.
 struct TokenState {
     bool found = false;
@@ -219,8 +226,12 @@ bool ReadTokenState(const std::string& module, const std::string& label, TokenSt
     const CK_C_GetFunctionList getFunctionList =
         reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
     CK_FUNCTION_LIST_PTR functions = nullptr;
-    if (!getFunctionList || getFunctionList(&functions) != CKR_OK || !functions) {
-        problem = "VORKA_SIGN_PKCS11_MODULE: " + module + " is not a PKCS#11 module (it has no C_GetFunctionList)";
+    const CK_RV listed = getFunctionList ? getFunctionList(&functions) : CKR_OK;
+    if (!getFunctionList || listed != CKR_OK || !functions) {
+        problem = "VORKA_SIGN_PKCS11_MODULE: " + module +
+                  (!getFunctionList ? " is not a PKCS#11 module (it has no C_GetFunctionList)"
+                   : listed != CKR_OK ? " does not work: its C_GetFunctionList returned PKCS#11 error " + Pkcs11Error(listed)
+                                      : " does not work: its C_GetFunctionList gave no function list");
         dlclose(library);
         return false;
     }
@@ -228,7 +239,7 @@ bool ReadTokenState(const std::string& module, const std::string& label, TokenSt
     arguments.flags = CKF_OS_LOCKING_OK;
     const CK_RV initialized = functions->C_Initialize(&arguments);
     if (initialized != CKR_OK && initialized != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-        problem = "VORKA_SIGN_PKCS11_MODULE: " + module + " does not start (PKCS#11 error " + std::to_string(initialized) + ")";
+        problem = "VORKA_SIGN_PKCS11_MODULE: " + module + " does not start (PKCS#11 error " + Pkcs11Error(initialized) + ")";
         dlclose(library);
         return false;
     }

@@ -93,7 +93,8 @@ refused() {
 closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 refused "a key file that is not there" "VORKA_SIGN_KEY \"$work/certificates/none.key\" is neither a file" 4711 \
     -DVORKA_SIGN_KEY=certificates/none.key
-refused "a module that is not there" "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module" 4711 \
+refused "no module" "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module" 4711 -DVORKA_SIGN_PKCS11_MODULE=
+refused "a module that is not there" "VORKA_SIGN_PKCS11_MODULE: /nonexistent/module.so does not exist" 4711 \
     -DVORKA_SIGN_PKCS11_MODULE=/nonexistent/module.so
 refused "a module that is no PKCS#11 module" "is not a PKCS#11 module" 4711 \
     -DVORKA_SIGN_PKCS11_MODULE="$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found { print $NF; found = 1 }')"
@@ -110,7 +111,8 @@ refused "no extended key usage" "has no extended key usage" "" -DVORKA_SIGN_CERT
 refused "the key of another certificate" "the key does not belong to the certificate" "" -DVORKA_SIGN_KEY=certificates/other.key
 refused "a timestamp URL that is not http(s)" 'VORKA_SIGN_TIMESTAMP_URL "notaurl" is not an http:// or https:// URL' 4711 \
     -DVORKA_SIGN_TIMESTAMP_URL=notaurl
-refused "an unreachable timestamp server" "the timestamp server http://127.0.0.1:$closed_port is unreachable" 4711 \
+refused "an unreachable timestamp server" \
+    "error: VORKA_SIGN_TIMESTAMP_URL: the timestamp server http://127.0.0.1:$closed_port is unreachable" 4711 \
     -DVORKA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$closed_port"
 grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
 

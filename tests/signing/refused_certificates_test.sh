@@ -70,6 +70,18 @@ refused "module missing" "VORKA_SIGN_PKCS11_MODULE: $work/none.so does not exist
 refused "module not a library" "VORKA_SIGN_PKCS11_MODULE: $work/good.key is not a library" good "$token_key" "$work/good.key"
 libz=$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found { print $NF; found = 1 }')
 refused "module not PKCS#11" "VORKA_SIGN_PKCS11_MODULE: $libz is not a PKCS#11 module" good "$token_key" "$libz"
+# A module whose C_GetFunctionList fails (as one of a token whose driver is missing may), and one
+# that succeeds without a list: each says what it returned.
+for answer in 'return 5;' '*list = 0; return 0;'; do
+    printf 'unsigned long C_GetFunctionList(void **list) { (void)list; %s }\n' "$answer" > "$work/failing.c"
+    cc -shared -fPIC -o "$work/failing.so" "$work/failing.c"
+    case $answer in
+        return*) expected="its C_GetFunctionList returned PKCS#11 error 0x00000005" ;;
+        *) expected="its C_GetFunctionList gave no function list" ;;
+    esac
+    refused "C_GetFunctionList: $answer" "VORKA_SIGN_PKCS11_MODULE: $work/failing.so does not work: $expected" \
+        good "$token_key" "$work/failing.so"
+done
 VORKA_SIGN_KEY_PASSWORD=1234 refused "no such token" \
     "VORKA_SIGN_KEY: no token labelled \"other\" is present in $softhsm_module (it sees \"vorka\")" \
     good 'pkcs11:token=other;object=good;type=private' "$softhsm_module"

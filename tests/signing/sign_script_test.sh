@@ -97,21 +97,22 @@ for osslsigncode in "$(command -v osslsigncode)" $old_version; do
     signs "$version: a key on the token" "$osslsigncode" 4711 "$token_key" "$softhsm_module"
     grep -qx -- /dev/stdin "$recorded_arguments" || fail "$version: the password is not read from /dev/stdin"
 
-    refused "$version: wrong password" "sign.sh: the password in VORKA_SIGN_KEY_PASSWORD does not open the key $work/encrypted.key" \
+    refused "$version: wrong password" "error: VORKA_SIGN_KEY_PASSWORD: the password does not open the key $work/encrypted.key" \
         "$osslsigncode" wrong "$work/encrypted.key"
-    refused "$version: no password" "sign.sh: the key $work/encrypted.key needs its password in VORKA_SIGN_KEY_PASSWORD" \
+    refused "$version: no password" \
+        "error: VORKA_SIGN_KEY_PASSWORD: the key $work/encrypted.key needs its password, and the variable is empty or not set" \
         "$osslsigncode" "" "$work/encrypted.key"
-    refused "$version: wrong PIN" "sign.sh: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD" \
+    refused "$version: wrong PIN" "error: VORKA_SIGN_KEY_PASSWORD: the token refused the PIN for the key $token_key" \
         "$osslsigncode" 1111 "$token_key" "$softhsm_module"
     refused "$version: timestamp server unreachable" \
-        "sign.sh: the timestamp server http://127.0.0.1:$closed_port is unreachable or refused to timestamp the signature" \
+        "error: VORKA_SIGN_TIMESTAMP_URL: the timestamp server http://127.0.0.1:$closed_port is unreachable or refused to timestamp the signature" \
         "$osslsigncode" "" "$work/good.key" "" "http://127.0.0.1:$closed_port"
     [[ "$output" == *"osslsigncode: "*"http://127.0.0.1:$closed_port"* ]] || fail "$version: osslsigncode's own line: $output"
     refused "$version: not a timestamp server" \
-        "sign.sh: the timestamp server http://127.0.0.1:$refusing_port/ is unreachable or refused to timestamp the signature" \
+        "error: VORKA_SIGN_TIMESTAMP_URL: the timestamp server http://127.0.0.1:$refusing_port/ is unreachable or refused to timestamp the signature" \
         "$osslsigncode" "" "$work/good.key" "" "http://127.0.0.1:$refusing_port/"
     rm -f "$recorded_arguments"
-    refused "$version: not a URL" 'sign.sh: the timestamp server "notaurl" is not an http:// or https:// URL' \
+    refused "$version: not a URL" 'error: VORKA_SIGN_TIMESTAMP_URL "notaurl" is not an http:// or https:// URL' \
         "$osslsigncode" "" "$work/good.key" "" notaurl
     [ ! -e "$recorded_arguments" ] || fail "$version: osslsigncode runs for a timestamp server that is no URL"
 done
