@@ -59,6 +59,21 @@ login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORK
 print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
 }
 
+# Whether both build folders are up to date, so that a build would run no step (and log in to no
+# token): none of the files CMake regenerates from is newer than its makefiles, and make's dry
+# run, which runs nothing, announces only targets already built.
+vorka_up_to_date() (
+    local preset steps
+    for preset in native windows; do
+        cd "$root/build/$preset" 2>/dev/null && [ -f Makefile ] || return 1
+        local sources=()
+        mapfile -t sources < <(sed -n '/^set(CMAKE_MAKEFILE_DEPENDS/,/^  )/s/^  "\(.*\)"$/\1/p' CMakeFiles/Makefile.cmake)
+        [ ${#sources[@]} -gt 0 ] && [ -z "$(find "${sources[@]}" -newer Makefile -print -quit 2>&1)" ] || return 1
+        steps=$(make -n 2>/dev/null) || return 1
+        ! grep 'cmake_echo_color' <<< "$steps" | grep -qv '"Built target ' || return 1
+    done
+)
+
 # Copies the Windows build's program NAME into dist/ under a temporary name and renames it into
 # place: a command reading dist/ meanwhile (inspect, or an issue that went on with the last good
 # build) and a copy cut short never see half a program.
@@ -126,6 +141,8 @@ vorka_build() (
     refused_login=build/last-refused-pin
     if [ -f "$refused_login" ] &&
        [ "$(cat "$refused_login")" == "$(vorka_token_login "$(cut -d' ' -f1 "$refused_login")" "$@")" ]; then
+        # A command with nothing to build would log in to nothing: it has no refusal to repeat.
+        [ $# -gt 0 ] || ! vorka_up_to_date || return 0
         echo "vorka build: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD for $(vorka_setting VORKA_SIGN_KEY "$@") before;" \
              "it is not tried again, so that the token does not lock: export the right PIN" >&2
         return 1

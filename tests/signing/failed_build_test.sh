@@ -126,6 +126,17 @@ refused "the refused PIN again" "is not tried again" 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN is tried again"
 if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi
 [ "$(logins)" -eq $((before + 4)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
+# A PIN refused for new settings leaves the last good build up to date: a command that has
+# nothing to build, with that PIN still exported, repeats no refusal and logs in to nothing.
+if VORKA_SIGN_KEY_PASSWORD=1111 vorka build -DVORKA_HOST_UA=changed.example.net > /dev/null 2> "$work/refusal.log"; then
+    fail "a refused PIN for new settings builds"
+fi
+grep -q 'refused the PIN' "$work/refusal.log" || fail "the PIN for new settings: $(cat "$work/refusal.log")"
+before=$(logins)
+VORKA_SIGN_KEY_PASSWORD=1111 vorka issue VORKA_8 ivanov pw --out quiet > /dev/null 2> "$work/quiet.log" ||
+    fail "issue after the refused PIN: $(cat "$work/quiet.log")"
+! grep -qE 'refused|not tried again|going on' "$work/quiet.log" || fail "issue with nothing to build repeats the refusal: $(cat "$work/quiet.log")"
+[ "$(logins)" -eq "$before" ] || fail "issue with nothing to build logs in"
 
 # A certificate that ends within 60 days: build, issue, profiles and inspect each say when, once.
 make_leaf "$certificates" soon "$(day yesterday)" "$(day '+20 days')"
