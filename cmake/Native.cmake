@@ -68,9 +68,6 @@ add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_iss
                                      ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME provider.reissue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
                                        ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
-add_test(NAME provider.copy_names_on_standard_input
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/copy_names_on_standard_input_test.sh $<TARGET_FILE:vorka-provider>
-                 ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
 add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})

@@ -3,7 +3,8 @@
 # subfolder), a copy of the current build, a file that is no launcher and a link to a copy
 # elsewhere, every copy becomes the current build under its own name and mode, each line says
 # what changed, the other file and the link are named and left alone, and no temporary file
-# stays. Signed copies are not replaced by an unsigned build unless --force.
+# stays. Signed copies are not replaced by an unsigned build unless --force. inspect and reissue
+# take folders and names on standard input, and start no program with a copy's name.
 # Usage: provider_reissue_test.sh VORKA_PROVIDER LAUNCHER
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -105,5 +106,46 @@ grep -q '^error: the current build carries no valid signature of a certificate i
 cmp -s current.exe 'signed/VORKA_8$ivanov$s3cret-one$.exe' || fail "--force replaces the signed copy"
 grep -q 'VORKA_8.*: signer unsigned connection files, exe signed by CN=VORKA Test Publisher publisher, O=VORKA Test -> unsigned connection files, exe unsigned; server' report.txt ||
     fail "the line says the signature goes: $(cat report.txt)"
+
+# From folders and from names on standard input ("-"), so that a password stands on no command
+# line: neither inspect's or reissue's own nor that of a program they start (osslsigncode,
+# recorded by a stand-in on PATH with its parent's command line).
+mkdir -p 'listed/sub folder' listed-elsewhere
+bash "$here/../scripts/sign.sh" current.exe 'listed/VORKA_8$ivanov$s3cret-one$.exe' "$work/publisher.chain.pem" "$work/publisher.key"
+cp current.exe 'listed/sub folder/VORKA_TEV$petrov$s3cret-two$.exe'
+cp 'listed/VORKA_8$ivanov$s3cret-one$.exe' 'listed-elsewhere/VORKA_PK$orlov$s3cret-three$.exe'
+
+mkdir bin
+real=$(command -v osslsigncode)
+cat > bin/osslsigncode <<STANDIN
+#!/usr/bin/env bash
+{ printf '%s\n' "\$*"; tr '\0' ' ' < /proc/\$PPID/cmdline; echo; } >> "$work/command-lines.log"
+exec "$real" "\$@"
+STANDIN
+chmod +x bin/osslsigncode
+
+# A folder and a name on standard input (with a CR, as a list saved on Windows ends its lines).
+# The signed copies were signed after their build, which inspect calls so (exit 1).
+printf 'listed-elsewhere/VORKA_PK$orlov$s3cret-three$.exe\r\n\n' |
+    PATH="$work/bin:$PATH" "$provider" inspect --current current.exe --trust root.pem listed - > inspected 2>&1 || true
+for copy in 'listed/VORKA_8$ivanov$********$.exe' 'listed/sub folder/VORKA_TEV$petrov$********$.exe' \
+            'listed-elsewhere/VORKA_PK$orlov$********$.exe'; do
+    grep -qxF "$work/$copy" inspected || fail "inspect describes $copy: $(cat inspected)"
+done
+[ "$(grep -c '^/' inspected)" -eq 3 ] || fail "inspect describes each copy once: $(cat inspected)"
+grep -q '^  exe              signed by .*, valid, but' inspected || fail "the signed copies are checked: $(cat inspected)"
+[ "$(grep -c 'verify -in' command-lines.log)" -eq 2 ] || fail "osslsigncode checks both signed copies: $(cat command-lines.log)"
+! grep -q 's3cret' command-lines.log inspected || fail "a password on a command line: $(cat command-lines.log)"
+
+# reissue: the copies named on standard input are replaced, the others left alone.
+sums=$(md5sum 'listed/sub folder/'*)
+printf '%s\n' 'listed/VORKA_8$ivanov$s3cret-one$.exe' 'listed-elsewhere/VORKA_PK$orlov$s3cret-three$.exe' |
+    PATH="$work/bin:$PATH" "$provider" reissue --force --launcher current.exe - > report 2>&1 ||
+    fail "reissue of names on standard input: $(cat report)"
+cmp -s current.exe 'listed/VORKA_8$ivanov$s3cret-one$.exe' && cmp -s current.exe 'listed-elsewhere/VORKA_PK$orlov$s3cret-three$.exe' ||
+    fail "the copies named on standard input are replaced: $(cat report)"
+[ "$(md5sum 'listed/sub folder/'*)" == "$sums" ] || fail "a copy not named is replaced"
+grep -qx '2 copies replaced by the current build, 0 already current, 0 files not a launcher' report || fail "the count: $(cat report)"
+! grep -q 's3cret' command-lines.log report || fail "a password on a command line: $(cat command-lines.log)"
 
 [ $failures -eq 0 ] && echo "ok: reissue replaces every copy under its own name and mode, and nothing else"
