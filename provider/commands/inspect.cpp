@@ -71,7 +71,8 @@ int RunInspect(int argc, char** argv) {
         if (stat(path.c_str(), &entry) != 0) {
             std::cout << "  cannot be read: " << std::strerror(errno) << "\n";
         } else if (S_ISDIR(entry.st_mode)) {
-            std::cout << "  a folder with no file in it\n";
+            std::cout << (access(path.c_str(), R_OK | X_OK) == 0 ? "  a folder with no file in it\n"
+                                                                  : "  a folder that cannot be read\n");
         } else if (!ReadWholeFile(path, exe)) {
             std::cout << "  cannot be read\n";
         } else {
