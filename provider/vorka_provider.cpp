@@ -1,6 +1,6 @@
 // The provider's tool: lists the profiles as built, issues customers' copies of the launcher and
 // tells what a copy will do.
-//   vorka-provider profiles [--signing SUMMARY]   (SUMMARY: left by a build that signs, or missing)
+//   vorka-provider profiles [--signing SUMMARY [--launcher EXE]]   (SUMMARY: left by a build that signs, or missing)
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)

@@ -59,7 +59,8 @@ void CollectFiles(const std::string& path, std::vector<std::string>& files, std:
     for (const std::string& name : names) CollectFiles(path + "/" + name, files, others);
 }
 
-// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
+// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's
+// when it is another.
 std::string SignerText(const std::map<std::string, std::string>& record, const std::string& exe) {
     std::string text = RecordValue(record, "connection_files") == "signed"
                            ? RecordValue(record, "signer") + " until " + RecordValue(record, "signer_not_after")
@@ -68,7 +69,7 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
     const std::string signature = AuthenticodeSignature(exe);
     if (signature.empty()) text += ", exe unsigned";
     else if (!AuthenticodeSigner(signature, signer)) text += ", exe signature unreadable";
-    else if (signer.subject != RecordValue(record, "signer")) text += ", exe signed by " + signer.subject;
+    else if (signer.sha1 != RecordValue(record, "signer_sha1")) text += ", exe signed by " + signer.subject;
     return text;
 }
 
@@ -76,7 +77,8 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
 // chain may lead to a root that only the customers' computers trust (a private CA).
 bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path) {
     CertificateSummary signer;
-    const std::time_t end = ParseSummaryTime(RecordValue(record, "signer_not_after"));
+    const std::time_t end = std::min(ParseSummaryTime(RecordValue(record, "signer_not_after")),
+                                     ParseSummaryTime(ExeSignerValue(record, "_not_after")));
     if (RecordValue(record, "connection_files") != "signed" || !AuthenticodeSigner(AuthenticodeSignature(exe), signer) ||
         end <= std::time(nullptr)) {
         return false;

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A signer of the connection files' own. ./vorka build in a copy of
+# the sources, with the programs' key (a certificate of a test chain) and the connection files'
+# key (a self-issued end-entity certificate made as the README says, its key made on the token)
+# on one SoftHSM token, reached through OpenSSL's PKCS#11 spy module to count the logins:
+# - the build record, inspect and profiles name both signers; the trust helper is built for the
+#   connection files' signer;
+# - a renewal of the programs' certificate alone: reissue names both programs' signers;
+# - a refusal names the connection files' settings.
+# Usage: two_signers_test.sh SOURCE_DIR
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/test_certificates.sh"
+source "$here/../copy_sources.sh"
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+certificates="$work/certificates"
+mkdir -p "$certificates"
+make_root_and_intermediate "$certificates"
+make_leaf "$certificates" programs
+make_leaf "$certificates" renewed
+export VORKA_SIGN_KEY_PASSWORD=pin-of-this-run-4711
+make_token "$certificates" programs "$VORKA_SIGN_KEY_PASSWORD"
+token='pkcs11:token=vorka;type=private;object='
+# The connection files' certificate as the README makes it: the key generated on the token, the
+# certificate self-issued with it (end-entity, digital signature, ten years).
+pkcs11-tool --module "$softhsm_module" --token-label vorka --login --pin "$VORKA_SIGN_KEY_PASSWORD" \
+    --keypairgen --key-type rsa:3072 --label connection-files --id 02 > /dev/null 2>&1
+VORKA_RDP_SIGN_KEY_PASSWORD=$VORKA_SIGN_KEY_PASSWORD openssl req -new -x509 -engine pkcs11 -keyform engine \
+    -key "${token}connection-files" -passin env:VORKA_RDP_SIGN_KEY_PASSWORD -days 3650 \
+    -subj "/O=VORKA Test/CN=VORKA Test Connection Files" -addext basicConstraints=critical,CA:FALSE \
+    -addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=1.3.6.1.4.1.311.54.1.1 \
+    -out "$certificates/connection-files.pem" > /dev/null 2>&1 || { echo "cannot make the self-issued certificate"; exit 1; }
+# Another, its key in a file.
+openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/O=VORKA Test/CN=VORKA Test Connection Files 2" \
+    -addext basicConstraints=critical,CA:FALSE -addext keyUsage=critical,digitalSignature \
+    -addext extendedKeyUsage=1.3.6.1.4.1.311.54.1.1 \
+    -keyout "$certificates/connection-files-2.key" -out "$certificates/connection-files-2.pem" 2>/dev/null
+sha1() { openssl x509 -in "$1" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; }
+cat "$certificates/root.pem" "$certificates/connection-files.pem" "$certificates/connection-files-2.pem" > "$certificates/trusted.pem"
+export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT="$work/spy.log"
+spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
+logins() { grep -c '^[0-9]*: C_Login' "$work/spy.log" 2>/dev/null || true; }
+
+copy_sources "$source_dir" "$work/src"
+cd "$work"
+vorka() { "$work/src/vorka" "$@"; }
+publisher_sha1() { sed -n 's/^#define VORKA_TRUST_SHA1 "\(.*\)"$/\1/p' "$work/src/build/windows/generated/trust_publisher.h"; }
+
+vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIGN_KEY="${token}programs" \
+    -DVORKA_SIGN_PKCS11_MODULE="$spy" -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files.pem \
+    -DVORKA_RDP_SIGN_KEY="${token}connection-files" > "$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
+echo "logins of a build with both keys on one token: $(logins)"
+[ "$(logins)" -eq 3 ] || fail "the build logs in $(logins) times, not once per signer"
+[ "$(publisher_sha1)" == "$(sha1 "$certificates/connection-files.pem")" ] ||
+    fail "the trust helper is built for the publisher $(publisher_sha1), not the connection files' signer"
+record="$work/src/build/windows/build-record.txt"
+for field in "signer=CN=VORKA Test Connection Files, O=VORKA Test" "signer_sha1=$(sha1 "$certificates/connection-files.pem")" \
+             "exe_signer=CN=VORKA Test Publisher programs, O=VORKA Test" "exe_signer_sha1=$(sha1 "$certificates/programs.pem")"; do
+    grep -qxF "$field" "$record" || fail "the build record lacks $field: $(cat "$record")"
+done
+vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue"
+copy="$work/copies/VORKA_8\$ivanov\$pw\$.exe"
+vorka inspect "$copy" --trust certificates/trusted.pem > "$work/inspect.txt" 2>&1 || fail "inspect: $(cat "$work/inspect.txt")"
+for line in "  exe              signed by CN=VORKA Test Publisher programs, O=VORKA Test, valid" \
+            "  connection file  signed by CN=VORKA Test Connection Files, O=VORKA Test, valid until 20"; do
+    grep -qF -- "$line" "$work/inspect.txt" || fail "inspect names both signers: $line"$'\n'"$(cat "$work/inspect.txt")"
+done
+vorka profiles > "$work/profiles.txt" 2>&1 || fail "profiles: $(cat "$work/profiles.txt")"
+for line in "Connection files: signed by CN=VORKA Test Connection Files, O=VORKA Test" \
+            "Programs (vorka-launcher.exe, vorka-trust.exe, Authenticode): signed by CN=VORKA Test Publisher programs, O=VORKA Test, valid until 20" \
+            "  SHA-1    $(sha1 "$certificates/programs.pem")"; do
+    grep -qF -- "$line" "$work/profiles.txt" || fail "profiles names both signers: $line"$'\n'"$(cat "$work/profiles.txt")"
+done
+
+# The programs' certificate renewed, the connection files' kept.
+vorka build -DVORKA_SIGN_CERTIFICATE=certificates/renewed.chain.pem -DVORKA_SIGN_KEY=certificates/renewed.key \
+    > "$work/renewed.log" 2>&1 || fail "the renewal of the programs' certificate: $(cat "$work/renewed.log")"
+vorka reissue copies > "$work/reissue-renewed.log" 2>&1 || fail "reissue after the programs' renewal: $(cat "$work/reissue-renewed.log")"
+grep -q 'exe signed by CN=VORKA Test Publisher programs, O=VORKA Test -> .*exe signed by CN=VORKA Test Publisher renewed' \
+    "$work/reissue-renewed.log" || fail "reissue names the programs' signers: $(cat "$work/reissue-renewed.log")"
+
+# The key of another certificate, named by the connection files' settings.
+if vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem > "$work/failed.log" 2>&1; then
+    fail "the connection files' certificate with another's key builds"
+fi
+grep -qF "error: VORKA_RDP_SIGN_KEY: the key does not belong to the certificate in VORKA_RDP_SIGN_CERTIFICATE" "$work/failed.log" ||
+    fail "the refusal names the connection files' settings: $(cat "$work/failed.log")"
+# (The spy's own log shows it: it records every call to the token.)
+grep -qF "$VORKA_SIGN_KEY_PASSWORD" $(ls "$work"/*.log | grep -v /spy.log) "$work/src/build/windows/CMakeCache.txt" &&
+    fail "the PIN shows in a log or the settings"
+[ $failures -eq 0 ] || exit 1
+echo "ok: two signers, named everywhere"
