@@ -133,6 +133,39 @@ if(VORKA_SIGN_CERTIFICATE)
 endif()
 vorka_certificate_fields("${VORKA_SIGN_CERTIFICATE}" VORKA_SIGN_CERTIFICATE VORKA_RECORD_EXE_SIGNER)
 
+# The certificates earlier builds of this clone signed connection files with: ./vorka build adds
+# this build's signer (CONNECTION_FILE_SIGNER) to the clone's list once the build has succeeded,
+# and the trust helper carries the others (VORKA_EARLIER_RDP_SIGNERS_FILE). One line each:
+# "SHA1 SHA256 NOT_AFTER SUBJECT", NOT_AFTER as openssl prints it.
+set(VORKA_CONNECTION_FILE_SIGNERS ${CMAKE_SOURCE_DIR}/connection-file-signers.txt)
+set(VORKA_CONNECTION_FILE_SIGNER ${CMAKE_BINARY_DIR}/connection-file-signer.txt)
+set(VORKA_EARLIER_RDP_SIGNERS_FILE ${CMAKE_BINARY_DIR}/earlier-connection-file-signers.txt)
+file(REMOVE ${VORKA_CONNECTION_FILE_SIGNER})
+if(VORKA_RECORD_SIGNER_SHA1)
+    execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} -noout -enddate
+                    OUTPUT_VARIABLE signer_end OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "notAfter=" "" signer_end "${signer_end}")
+    file(WRITE ${VORKA_CONNECTION_FILE_SIGNER}
+         "${VORKA_RECORD_SIGNER_SHA1} ${VORKA_RECORD_SIGNER_SHA256} ${signer_end} ${VORKA_RECORD_SIGNER}\n")
+endif()
+# Every known signer but this build's (lines are read whole: a subject may hold ";").
+set(vorka_earlier_signers "")
+if(EXISTS ${VORKA_CONNECTION_FILE_SIGNERS})
+    file(READ ${VORKA_CONNECTION_FILE_SIGNERS} vorka_earlier_signers)
+    set(vorka_earlier_signers "\n${vorka_earlier_signers}")
+    if(VORKA_RECORD_SIGNER_SHA1)
+        string(REGEX REPLACE "\n${VORKA_RECORD_SIGNER_SHA1} [^\n]*" "" vorka_earlier_signers "${vorka_earlier_signers}")
+    endif()
+    string(REGEX REPLACE "^\n+" "" vorka_earlier_signers "${vorka_earlier_signers}")
+endif()
+# Written only when it changes, so that a build with nothing to do signs nothing again.
+set(vorka_written "")
+if(EXISTS ${VORKA_EARLIER_RDP_SIGNERS_FILE})
+    file(READ ${VORKA_EARLIER_RDP_SIGNERS_FILE} vorka_written)
+endif()
+if(NOT EXISTS ${VORKA_EARLIER_RDP_SIGNERS_FILE} OR NOT vorka_written STREQUAL vorka_earlier_signers)
+    file(WRITE ${VORKA_EARLIER_RDP_SIGNERS_FILE} "${vorka_earlier_signers}")
+endif()
 configure_file(launcher/resources/build-record.txt.in ${VORKA_BUILD_RECORD} @ONLY)
 configure_file(launcher/resources/vorka-launcher.rc.in ${CMAKE_BINARY_DIR}/vorka-launcher.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/vorka-launcher.rc PROPERTIES

@@ -53,3 +53,12 @@ void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
         }
     }
 }
+
+void WarnOfSignerChange(const std::string& earlierSubject, const std::string& earlierSha1,
+                        const std::string& subject, const std::string& sha1) {
+    SayOnStandardError("warning: the connection files' signer changed from " + Printable(earlierSubject) + " (SHA-1 " +
+                       Printable(earlierSha1) + ") to " + Printable(subject) + " (SHA-1 " + sha1 + "): every administrator who pinned the earlier one must run "
+                       "this build's vorka-trust.exe /add, or the client asks about every connection file again with drives, "
+                       "printers and clipboard off. A signer of the connection files' own (VORKA_RDP_SIGN_CERTIFICATE, see "
+                       "\"Signing\" in the README) keeps the pins through the renewals of the programs' certificate\n");
+}

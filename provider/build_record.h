@@ -30,3 +30,8 @@ void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfte
 // programs' when that is another certificate.
 void WarnOfCertificateEnd(const std::map<std::string, std::string>& record);
 
+// Warns, on standard error, that the connection files' signer changed from the certificate of
+// EARLIER_SUBJECT (SHA-1 EARLIER_SHA1) to this build's: the client takes a pin for the earlier
+// one as no pin for this one.
+void WarnOfSignerChange(const std::string& earlierSubject, const std::string& earlierSha1,
+                        const std::string& subject, const std::string& sha1);

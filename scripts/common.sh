@@ -174,6 +174,10 @@ vorka_build() (
     # The customer's helper: /add pins this build's publisher, no argument writes the support report.
     vorka_publish vorka-trust.exe || return 1
     rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
+    # The connection files' signers of this clone's signed builds, kept through failed builds and a removed build/.
+    if [ -f build/windows/connection-file-signer.txt ]; then
+        build/native/vorka-provider remember-signer build/windows/connection-file-signer.txt connection-file-signers.txt || return 1
+    fi
     echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)"
 )
 

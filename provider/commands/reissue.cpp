@@ -166,6 +166,8 @@ int RunReissue(int argc, char** argv) {
         return 1;
     }
     std::size_t replaced = 0, unchanged = 0;
+    // The connection files' signers of the copies replaced, where they are not the current build's.
+    std::map<std::string, std::string> earlierSigners;  // SHA-1, subject
     for (const Copy& copy : copies) {
         if (copy.exe == current) {
             std::cout << Printable(MaskedPath(copy.path)) << ": already the current build\n";
@@ -184,12 +186,22 @@ int RunReissue(int argc, char** argv) {
         }
         std::cout << Printable(MaskedPath(copy.path)) << ": " << Printable(Changes(copy.record, copy.exe, currentRecord, current)) << "\n";
         ++replaced;
+        if (RecordValue(copy.record, "connection_files") == "signed" &&
+            RecordValue(copy.record, "signer_sha1") != RecordValue(currentRecord, "signer_sha1")) {
+            earlierSigners[RecordValue(copy.record, "signer_sha1")] = RecordValue(copy.record, "signer");
+        }
     }
     std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged
               << " already current, " << notOurs << (notOurs == 1 ? " file" : " files") << " not a launcher";
     if (!others.empty()) std::cout << ", " << others.size() << " not a regular file";
     if (failed) std::cout << ", " << failed << " failed";
     std::cout << "\n";
+    if (RecordValue(currentRecord, "connection_files") == "signed") {
+        for (const auto& earlier : earlierSigners) {
+            WarnOfSignerChange(earlier.second, earlier.first, RecordValue(currentRecord, "signer"),
+                               RecordValue(currentRecord, "signer_sha1"));
+        }
+    }
     WarnOfCertificateEnd(currentRecord);
     return failed ? 1 : 0;
 }

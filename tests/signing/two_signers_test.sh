@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# A signer of the connection files' own. ./vorka build in a copy of
+# A signer of the connection files' own, and what a renewal breaks. ./vorka build in a copy of
 # the sources, with the programs' key (a certificate of a test chain) and the connection files'
 # key (a self-issued end-entity certificate made as the README says, its key made on the token)
 # on one SoftHSM token, reached through OpenSSL's PKCS#11 spy module to count the logins:
 # - the build record, inspect and profiles name both signers; the trust helper is built for the
-#   connection files' signer;
-# - a renewal of the programs' certificate alone: reissue names both programs' signers;
-# - a refusal names the connection files' settings.
+#   connection files' signer; this clone's list of connection file signers gains its line;
+# - a renewal of the programs' certificate alone breaks no pin: no warning, no new line;
+# - another connection file certificate: build and reissue say that every administrator who
+#   pinned the earlier one must run /add, the list gains a line, and the trust helper's build
+#   is given the earlier one;
+# - a failed build adds no line, and a refusal names the connection files' settings.
 # Usage: two_signers_test.sh SOURCE_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -35,12 +38,17 @@ VORKA_RDP_SIGN_KEY_PASSWORD=$VORKA_SIGN_KEY_PASSWORD openssl req -new -x509 -eng
     -subj "/O=VORKA Test/CN=VORKA Test Connection Files" -addext basicConstraints=critical,CA:FALSE \
     -addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=1.3.6.1.4.1.311.54.1.1 \
     -out "$certificates/connection-files.pem" > /dev/null 2>&1 || { echo "cannot make the self-issued certificate"; exit 1; }
-# Another, its key in a file.
+# Its successor, a key in a file.
 openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/O=VORKA Test/CN=VORKA Test Connection Files 2" \
     -addext basicConstraints=critical,CA:FALSE -addext keyUsage=critical,digitalSignature \
     -addext extendedKeyUsage=1.3.6.1.4.1.311.54.1.1 \
     -keyout "$certificates/connection-files-2.key" -out "$certificates/connection-files-2.pem" 2>/dev/null
 sha1() { openssl x509 -in "$1" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; }
+signer_line() {
+    printf '%s %s %s %s\n' "$(sha1 "$1")" "$(openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')" \
+        "$(openssl x509 -in "$1" -noout -enddate | sed 's/^notAfter=//')" \
+        "$(openssl x509 -in "$1" -noout -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space | sed 's/^subject=//')"
+}
 cat "$certificates/root.pem" "$certificates/connection-files.pem" "$certificates/connection-files-2.pem" > "$certificates/trusted.pem"
 export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT="$work/spy.log"
 spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
@@ -49,6 +57,7 @@ logins() { grep -c '^[0-9]*: C_Login' "$work/spy.log" 2>/dev/null || true; }
 copy_sources "$source_dir" "$work/src"
 cd "$work"
 vorka() { "$work/src/vorka" "$@"; }
+signers="$work/src/connection-file-signers.txt"
 publisher_sha1() { sed -n 's/^#define VORKA_TRUST_SHA1 "\(.*\)"$/\1/p' "$work/src/build/windows/generated/trust_publisher.h"; }
 
 vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIGN_KEY="${token}programs" \
@@ -56,6 +65,9 @@ vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIG
     -DVORKA_RDP_SIGN_KEY="${token}connection-files" > "$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
 echo "logins of a build with both keys on one token: $(logins)"
 [ "$(logins)" -eq 3 ] || fail "the build logs in $(logins) times, not once per signer"
+grep -q 'signer changed' "$work/first.log" && fail "the first signed build warns of a signer change: $(cat "$work/first.log")"
+[ "$(cat "$signers")" == "$(signer_line "$certificates/connection-files.pem")" ] ||
+    fail "the list of connection file signers after the first build:"$'\n'"$(cat "$signers" 2>&1)"
 [ "$(publisher_sha1)" == "$(sha1 "$certificates/connection-files.pem")" ] ||
     fail "the trust helper is built for the publisher $(publisher_sha1), not the connection files' signer"
 record="$work/src/build/windows/build-record.txt"
@@ -77,21 +89,48 @@ for line in "Connection files: signed by CN=VORKA Test Connection Files, O=VORKA
     grep -qF -- "$line" "$work/profiles.txt" || fail "profiles names both signers: $line"$'\n'"$(cat "$work/profiles.txt")"
 done
 
-# The programs' certificate renewed, the connection files' kept.
+# The programs' certificate renewed, the connection files' kept: no pin breaks.
 vorka build -DVORKA_SIGN_CERTIFICATE=certificates/renewed.chain.pem -DVORKA_SIGN_KEY=certificates/renewed.key \
     > "$work/renewed.log" 2>&1 || fail "the renewal of the programs' certificate: $(cat "$work/renewed.log")"
+grep -q 'signer changed' "$work/renewed.log" && fail "a renewal of the programs' certificate warns of pins: $(cat "$work/renewed.log")"
+[ "$(wc -l < "$signers")" -eq 1 ] || fail "a renewal of the programs' certificate adds a connection file signer: $(cat "$signers")"
 vorka reissue copies > "$work/reissue-renewed.log" 2>&1 || fail "reissue after the programs' renewal: $(cat "$work/reissue-renewed.log")"
+grep -q 'signer changed' "$work/reissue-renewed.log" && fail "reissue warns of pins when only the programs' certificate changed"
 grep -q 'exe signed by CN=VORKA Test Publisher programs, O=VORKA Test -> .*exe signed by CN=VORKA Test Publisher renewed' \
     "$work/reissue-renewed.log" || fail "reissue names the programs' signers: $(cat "$work/reissue-renewed.log")"
 
-# The key of another certificate, named by the connection files' settings.
+# A failed build: the key of another certificate, named by the connection files' settings.
 if vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem > "$work/failed.log" 2>&1; then
     fail "the connection files' certificate with another's key builds"
 fi
 grep -qF "error: VORKA_RDP_SIGN_KEY: the key does not belong to the certificate in VORKA_RDP_SIGN_CERTIFICATE" "$work/failed.log" ||
     fail "the refusal names the connection files' settings: $(cat "$work/failed.log")"
+[ "$(wc -l < "$signers")" -eq 1 ] || fail "a failed build adds a connection file signer: $(cat "$signers")"
+
+# Another connection file certificate: build and reissue say what it breaks.
+renewal="warning: the connection files' signer changed from CN=VORKA Test Connection Files, O=VORKA Test (SHA-1 $(sha1 "$certificates/connection-files.pem")) to CN=VORKA Test Connection Files 2, O=VORKA Test (SHA-1 $(sha1 "$certificates/connection-files-2.pem")): every administrator who pinned the earlier one must run this build's vorka-trust.exe /add"
+vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem -DVORKA_RDP_SIGN_KEY=certificates/connection-files-2.key \
+    > "$work/second.log" 2>&1 || fail "the build with another connection file certificate: $(cat "$work/second.log")"
+[ "$(grep -cF -- "$renewal" "$work/second.log")" -eq 1 ] || fail "build says once what the renewal breaks: $(cat "$work/second.log")"
+grep -qF 'VORKA_RDP_SIGN_CERTIFICATE' <(grep -F -- "$renewal" "$work/second.log") || fail "build's warning points to the own signer"
+[ "$(cat "$signers")" == "$(signer_line "$certificates/connection-files.pem")"$'\n'"$(signer_line "$certificates/connection-files-2.pem")" ] ||
+    fail "the list of connection file signers after the second: $(cat "$signers")"
+vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
+[ "$(cat "$work/src/build/windows/earlier-connection-file-signers.txt")" == "$(signer_line "$certificates/connection-files.pem")" ] ||
+    fail "the trust helper's build is not given the earlier signer: $(cat "$work/src/build/windows/earlier-connection-file-signers.txt")"
+[ "$(publisher_sha1)" == "$(sha1 "$certificates/connection-files-2.pem")" ] || fail "the trust helper's publisher after the change"
+vorka reissue copies > "$work/reissue.log" 2>&1 || fail "reissue: $(cat "$work/reissue.log")"
+[ "$(grep -cF -- "$renewal" "$work/reissue.log")" -eq 1 ] || fail "reissue says once what the renewal breaks: $(cat "$work/reissue.log")"
+# Back to the first: the pins of the second break, and the list keeps each signer once.
+vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files.pem -DVORKA_RDP_SIGN_KEY="${token}connection-files" \
+    -DVORKA_SIGN_KEY="${token}programs" -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem > "$work/back.log" 2>&1 ||
+    fail "back to the first connection file certificate: $(cat "$work/back.log")"
+grep -qF "signer changed from CN=VORKA Test Connection Files 2, O=VORKA Test" "$work/back.log" || fail "back: $(cat "$work/back.log")"
+[ "$(cat "$signers")" == "$(signer_line "$certificates/connection-files-2.pem")"$'\n'"$(signer_line "$certificates/connection-files.pem")" ] ||
+    fail "the list after going back: $(cat "$signers")"
+
 # (The spy's own log shows it: it records every call to the token.)
 grep -qF "$VORKA_SIGN_KEY_PASSWORD" $(ls "$work"/*.log | grep -v /spy.log) "$work/src/build/windows/CMakeCache.txt" &&
     fail "the PIN shows in a log or the settings"
 [ $failures -eq 0 ] || exit 1
-echo "ok: two signers, named everywhere"
+echo "ok: two signers named everywhere, and a change of the connection files' signer says what it breaks"
