@@ -3,8 +3,8 @@
 # the sources, with the programs' key (a certificate of a test chain) and the connection files'
 # key (a self-issued end-entity certificate made as the README says, its key made on the token)
 # on one SoftHSM token, reached through OpenSSL's PKCS#11 spy module to count the logins:
-# - the build record, inspect and profiles name both signers; the trust helper is built for the
-#   connection files' signer; this clone's list of connection file signers gains its line;
+# - the build record, inspect and profiles name both signers, and build and profiles warn of the
+#   end of the programs' certificate; the trust helper is built for the connection files' signer; this clone's list of connection file signers gains its line;
 # - a renewal of the programs' certificate alone breaks no pin: no warning, no new line;
 # - another connection file certificate: build and reissue say that every administrator who
 #   pinned the earlier one must run /add, the list gains a line, and the trust helper's build
@@ -83,6 +83,13 @@ for line in "  exe              signed by CN=VORKA Test Publisher programs, O=VO
     grep -qF -- "$line" "$work/inspect.txt" || fail "inspect names both signers: $line"$'\n'"$(cat "$work/inspect.txt")"
 done
 vorka profiles > "$work/profiles.txt" 2>&1 || fail "profiles: $(cat "$work/profiles.txt")"
+# The programs' certificate ends in 20 days, the connection files' in ten years: build and
+# profiles warn of the one, once.
+for log in first.log profiles.txt; do
+    [ "$(grep -c '^warning: the certificate of' "$work/$log")" -eq 1 ] &&
+        grep -q '^warning: the certificate of CN=VORKA Test Publisher programs, O=VORKA Test expires on ' "$work/$log" ||
+        fail "$log warns once of the programs' certificate's end: $(grep warning "$work/$log")"
+done
 for line in "Connection files: signed by CN=VORKA Test Connection Files, O=VORKA Test" \
             "Programs (vorka-launcher.exe, vorka-trust.exe, Authenticode): signed by CN=VORKA Test Publisher programs, O=VORKA Test, valid until 20" \
             "  SHA-1    $(sha1 "$certificates/programs.pem")"; do
