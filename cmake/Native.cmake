@@ -46,6 +46,7 @@ pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerd
 add_executable(vorka_unit_tests
     tests/fake_platform.cpp
     tests/authenticode_test.cpp
+    tests/build_record_test.cpp provider/build_record.cpp provider/terminal_output.cpp
     tests/copy_name_test.cpp
     tests/csv_test.cpp
     tests/connection_file_test.cpp
@@ -58,7 +59,8 @@ add_executable(vorka_unit_tests
     tests/fake_trust_system.cpp
     tests/trust_test.cpp
 )
-target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing PkgConfig::FREERDP_CLIENT GTest::gtest_main)
+target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing vorka_standard_error
+    PkgConfig::FREERDP_CLIENT GTest::gtest_main)
 target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(vorka_unit_tests)
 

@@ -9,7 +9,9 @@
 # - another connection file certificate: build and reissue say that every administrator who
 #   pinned the earlier one must run /add, the list gains a line, and the trust helper's build
 #   is given the earlier one;
-# - a failed build adds no line, and a refusal names the connection files' settings.
+# - a failed build adds no line, and a refusal names the connection files' settings; a PIN
+#   refused for their key is not tried again;
+# - the list's lines as openssl prints the date, and a subject with ";".
 # Usage: two_signers_test.sh SOURCE_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -106,6 +108,19 @@ grep -q 'signer changed' "$work/reissue-renewed.log" && fail "reissue warns of p
 grep -q 'exe signed by CN=VORKA Test Publisher programs, O=VORKA Test -> .*exe signed by CN=VORKA Test Publisher renewed' \
     "$work/reissue-renewed.log" || fail "reissue names the programs' signers: $(cat "$work/reissue-renewed.log")"
 
+# A PIN refused for the connection files' key on the token (its own variable), the programs' key
+# in a file: not tried again; unset, the programs' PIN is taken for it.
+touch "$certificates/connection-files.pem"  # something to sign
+before=$(logins)
+for attempt in first again; do
+    if VORKA_RDP_SIGN_KEY_PASSWORD=wrong-pin vorka build > "$work/refused-$attempt.log" 2>&1; then fail "a refused PIN builds"; fi
+done
+grep -qF 'error: VORKA_RDP_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN' "$work/refused-first.log" ||
+    fail "the refusal names the connection files' PIN: $(cat "$work/refused-first.log")"
+grep -q 'is not tried again' "$work/refused-again.log" || fail "the refused PIN is tried again: $(cat "$work/refused-again.log")"
+[ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN: $(( $(logins) - before )) logins"
+vorka build > "$work/right.log" 2>&1 || fail "the programs' PIN for the connection files' key: $(cat "$work/right.log")"
+
 # A failed build: the key of another certificate, named by the connection files' settings.
 if vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem > "$work/failed.log" 2>&1; then
     fail "the connection files' certificate with another's key builds"
@@ -135,6 +150,16 @@ vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files.pem -DVOR
 grep -qF "signer changed from CN=VORKA Test Connection Files 2, O=VORKA Test" "$work/back.log" || fail "back: $(cat "$work/back.log")"
 [ "$(cat "$signers")" == "$(signer_line "$certificates/connection-files-2.pem")"$'\n'"$(signer_line "$certificates/connection-files.pem")" ] ||
     fail "the list after going back: $(cat "$signers")"
+
+# The list's lines as openssl prints the date (a day below 10 after two spaces), a subject with ";".
+printf 'AAAA 1111 Feb  3 10:00:00 2027 GMT CN=Old, O=A;B\nBBBB 2222 Mar 10 10:00:00 2027 GMT CN=Older\n' > "$work/list.txt"
+printf 'CCCC 3333 Jan  8 10:00:00 2037 GMT CN=New\n' > "$work/line.txt"
+"$work/src/build/native/vorka-provider" remember-signer "$work/line.txt" "$work/list.txt" 2> "$work/remember.log" ||
+    fail "remember-signer: $(cat "$work/remember.log")"
+grep -qF "signer changed from CN=Older (SHA-1 BBBB) to CN=New (SHA-1 CCCC)" "$work/remember.log" ||
+    fail "remember-signer names the last signer: $(cat "$work/remember.log")"
+[ "$(cat "$work/list.txt")" == $'AAAA 1111 Feb  3 10:00:00 2027 GMT CN=Old, O=A;B\nBBBB 2222 Mar 10 10:00:00 2027 GMT CN=Older\nCCCC 3333 Jan  8 10:00:00 2037 GMT CN=New' ] ||
+    fail "remember-signer's list: $(cat "$work/list.txt")"
 
 # (The spy's own log shows it: it records every call to the token.)
 grep -qF "$VORKA_SIGN_KEY_PASSWORD" $(ls "$work"/*.log | grep -v /spy.log) "$work/src/build/windows/CMakeCache.txt" &&
