@@ -43,31 +43,49 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/../launcher/build_settings.h.in
 # writes. The certificate is a PEM file with the signing certificate first, then its intermediate
 # certificates; the key a PEM file or a PKCS#11 URI on a token. The key's password or the token's
 # PIN is read from the environment variable VORKA_SIGN_KEY_PASSWORD when the build runs; it is
-# never stored here.
+# never stored here. The connection files may have a signer of their own (VORKA_RDP_SIGN_*, its
+# password in VORKA_RDP_SIGN_KEY_PASSWORD, or the same as the programs' when that is unset), whose
+# pins outlive the renewals of the programs' certificate.
 set(VORKA_SIGN_CERTIFICATE "" CACHE FILEPATH "Signing certificate and its intermediates (PEM); when set, the build signs the launcher and its connection files")
 set(VORKA_SIGN_KEY "" CACHE STRING "The certificate's private key: a PEM file, or a PKCS#11 URI (pkcs11:token=...;object=...)")
 set(VORKA_SIGN_PKCS11_MODULE "" CACHE FILEPATH "The token's PKCS#11 module, for a pkcs11: key")
 set(VORKA_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the launcher's signature (optional)")
+set(VORKA_RDP_SIGN_CERTIFICATE "" CACHE FILEPATH "The connection files' own signing certificate (PEM, optional): VORKA_SIGN_CERTIFICATE then signs the programs only")
+set(VORKA_RDP_SIGN_KEY "" CACHE STRING "The private key of VORKA_RDP_SIGN_CERTIFICATE: a PEM file, or a PKCS#11 URI")
 vorka_timestamp_url_problem("${VORKA_SIGN_TIMESTAMP_URL}" problem)
 if(problem)
     vorka_refuse("${problem}")
 endif()
-vorka_key_problem("${VORKA_SIGN_KEY}" problem)
-if(problem)
-    set_property(CACHE VORKA_SIGN_KEY PROPERTY VALUE "")  # the PIN is not kept
-    vorka_refuse("${problem}")
-endif()
-if(VORKA_SIGN_CERTIFICATE)
-    if(NOT EXISTS "${VORKA_SIGN_CERTIFICATE}")
-        vorka_refuse("VORKA_SIGN_CERTIFICATE \"${VORKA_SIGN_CERTIFICATE}\" names no file: give the PEM file of the certificate and its intermediates")
+foreach(setting IN LISTS VORKA_KEY_SETTINGS)
+    vorka_key_problem(${setting} "${${setting}}" problem)
+    if(problem)
+        set_property(CACHE ${setting} PROPERTY VALUE "")  # the PIN is not kept
+        vorka_refuse("${problem}")
     endif()
-    if(VORKA_SIGN_KEY MATCHES "^pkcs11:")
+endforeach()
+
+# Refuses a certificate setting CERTIFICATE that names no file, and its key setting KEY that is
+# neither a file nor a token's URI with the token's module.
+function(vorka_check_signer certificate key)
+    if(NOT EXISTS "${${certificate}}")
+        vorka_refuse("${certificate} \"${${certificate}}\" names no file: give the PEM file of the certificate and its intermediates")
+    endif()
+    if(${key} MATCHES "^pkcs11:")
         if(VORKA_SIGN_PKCS11_MODULE STREQUAL "")
-            vorka_refuse("VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module (a .so file) for the key ${VORKA_SIGN_KEY}")
+            vorka_refuse("VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module (a .so file) for the key ${${key}}")
         elseif(NOT EXISTS "${VORKA_SIGN_PKCS11_MODULE}")
-            vorka_refuse("VORKA_SIGN_PKCS11_MODULE: ${VORKA_SIGN_PKCS11_MODULE} does not exist: give the token's PKCS#11 module (a .so file) for the key ${VORKA_SIGN_KEY}")
+            vorka_refuse("VORKA_SIGN_PKCS11_MODULE: ${VORKA_SIGN_PKCS11_MODULE} does not exist: give the token's PKCS#11 module (a .so file) for the key ${${key}}")
         endif()
-    elseif(NOT EXISTS "${VORKA_SIGN_KEY}")
-        vorka_refuse("VORKA_SIGN_KEY \"${VORKA_SIGN_KEY}\" is neither a file nor a pkcs11: URI: give the certificate's key")
+    elseif(NOT EXISTS "${${key}}")
+        vorka_refuse("${key} \"${${key}}\" is neither a file nor a pkcs11: URI: give the certificate's key")
     endif()
+endfunction()
+if(VORKA_SIGN_CERTIFICATE)
+    vorka_check_signer(VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY)
+endif()
+if(VORKA_RDP_SIGN_CERTIFICATE OR VORKA_RDP_SIGN_KEY)
+    if(NOT VORKA_SIGN_CERTIFICATE)
+        vorka_refuse("VORKA_RDP_SIGN_CERTIFICATE and VORKA_RDP_SIGN_KEY sign the connection files of a signed build only: give VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY for the programs too")
+    endif()
+    vorka_check_signer(VORKA_RDP_SIGN_CERTIFICATE VORKA_RDP_SIGN_KEY)
 endif()

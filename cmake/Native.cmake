@@ -19,18 +19,17 @@ target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
 target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
-add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp
-    provider/text_encoding.cpp)
-target_link_libraries(vorka_provider_core PUBLIC vorka_core)
+add_library(vorka_provider_core STATIC provider/build_record.cpp provider/copy_name.cpp provider/csv.cpp
+    provider/launch_name_text.cpp provider/terminal_output.cpp provider/text_encoding.cpp)
+target_link_libraries(vorka_provider_core PUBLIC vorka_core vorka_signing vorka_standard_error)
 add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher vorka_standard_error)
 # One file per command; the entry point only dispatches.
 add_executable(vorka-provider provider/vorka_provider.cpp
-    provider/build_record.cpp provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
-    provider/terminal_output.cpp
+    provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
     provider/commands/certificate_end.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
     provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/password_forms.cpp
-    provider/commands/profiles.cpp provider/commands/reissue.cpp)
+    provider/commands/profiles.cpp provider/commands/reissue.cpp provider/commands/remember_signer.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing vorka_built_launcher vorka_standard_error)
 
 # The trust tool's portable decisions, tested here over a recording fake of its Windows layer.
@@ -47,6 +46,7 @@ pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerd
 add_executable(vorka_unit_tests
     tests/fake_platform.cpp
     tests/authenticode_test.cpp
+    tests/build_record_test.cpp
     tests/copy_name_test.cpp
     tests/csv_test.cpp
     tests/connection_file_test.cpp
@@ -59,7 +59,8 @@ add_executable(vorka_unit_tests
     tests/fake_trust_system.cpp
     tests/trust_test.cpp
 )
-target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing PkgConfig::FREERDP_CLIENT GTest::gtest_main)
+target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing vorka_standard_error
+    PkgConfig::FREERDP_CLIENT GTest::gtest_main)
 target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(vorka_unit_tests)
 

@@ -5,7 +5,10 @@
 set(VORKA_HOST_SETTINGS VORKA_HOST_UA VORKA_HOST_RU VORKA_HOST_RU_ONLINE VORKA_HOST_KZ VORKA_HOST_KZ_ONLINE)
 set(VORKA_KNOWN_SETTINGS ${VORKA_HOST_SETTINGS}
     VORKA_ADD_PROJECT_SHORTCUT_KZ VORKA_ADD_PROJECT_SHORTCUT_UA
-    VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY VORKA_SIGN_PKCS11_MODULE VORKA_SIGN_TIMESTAMP_URL)
+    VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY VORKA_SIGN_PKCS11_MODULE VORKA_SIGN_TIMESTAMP_URL
+    VORKA_RDP_SIGN_CERTIFICATE VORKA_RDP_SIGN_KEY)
+# The settings that name a key: the programs' signer's, and the connection files' own.
+set(VORKA_KEY_SETTINGS VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY)
 # Set by the build itself (the native build's folder, for the Windows build's signer) and by
 # tests that configure a copy of the sources; no setting of a provider's.
 set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS)
@@ -80,15 +83,15 @@ function(vorka_timestamp_url_problem value out)
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
-# Sets OUT to what is wrong with the key setting VALUE ("" when it is fine). A PKCS#11 URI can
+# Sets OUT to what is wrong with the key setting NAME's VALUE ("" when it is fine). A PKCS#11 URI can
 # carry the token's PIN (pin-value, pin-source), which the pkcs11 engine would take; the URI is
 # stored in the build's cache, readable by others, and stands on the signers' command lines. The
 # complaint does not repeat the value, as it holds the PIN.
-function(vorka_key_problem value out)
+function(vorka_key_problem name value out)
     set(problem "")
     string(TOLOWER "${value}" lower)
     if(lower MATCHES "^pkcs11:.*[;?&]pin-(value|source)=")
-        set(problem "VORKA_SIGN_KEY carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in VORKA_SIGN_KEY_PASSWORD")
+        set(problem "${name} carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in ${name}_PASSWORD")
     endif()
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()

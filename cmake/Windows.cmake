@@ -15,26 +15,36 @@ set(VORKA_LAUNCHER_CODE_OPTIONS -fno-exceptions -fno-asynchronous-unwind-tables)
 target_compile_options(vorka_core PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
 # Connection files: signed at build time when a certificate is set, by the native build's
-# vorka-rdp-sign.
+# vorka-rdp-sign, with their own certificate when one is given (VORKA_RDP_SIGN_*), else with the
+# programs' one. VORKA_RDP_SIGNER_CERTIFICATE_FILE names it for the trust helper's build.
 set(VORKA_HOST_TOOLS "${CMAKE_SOURCE_DIR}/build/native" CACHE PATH "The native build's folder, whose vorka-rdp-sign signs the connection files")
 if(NOT VORKA_HOST_TOOLS)
     set_property(CACHE VORKA_HOST_TOOLS PROPERTY VALUE "${CMAKE_SOURCE_DIR}/build/native")
 endif()
 mark_as_advanced(VORKA_HOST_TOOLS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
+if(VORKA_RDP_SIGN_CERTIFICATE)
+    set(VORKA_RDP_SIGNER_CERTIFICATE_FILE ${VORKA_RDP_SIGN_CERTIFICATE})
+    set(VORKA_RDP_SIGNER_KEY ${VORKA_RDP_SIGN_KEY})
+    set(VORKA_RDP_SIGNER_SETTINGS VORKA_RDP_SIGN)
+else()
+    set(VORKA_RDP_SIGNER_CERTIFICATE_FILE ${VORKA_SIGN_CERTIFICATE})
+    set(VORKA_RDP_SIGNER_KEY ${VORKA_SIGN_KEY})
+    set(VORKA_RDP_SIGNER_SETTINGS VORKA_SIGN)
+endif()
 if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGN ${VORKA_HOST_TOOLS}/vorka-rdp-sign)
     if(NOT EXISTS "${VORKA_RDP_SIGN}")
         vorka_refuse("VORKA_HOST_TOOLS: signing needs the native build's vorka-rdp-sign in ${VORKA_HOST_TOOLS}: build the native preset first, as ./vorka build does")
     endif()
     set(VORKA_SIGNATURES ${CMAKE_BINARY_DIR}/generated/connection_file_signatures.cpp)
-    set(VORKA_SIGNING_INPUTS ${VORKA_SIGN_CERTIFICATE} ${VORKA_RDP_SIGN})
-    if(NOT VORKA_SIGN_KEY MATCHES "^pkcs11:")
-        list(APPEND VORKA_SIGNING_INPUTS ${VORKA_SIGN_KEY})
+    set(VORKA_SIGNING_INPUTS ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} ${VORKA_RDP_SIGN})
+    if(NOT VORKA_RDP_SIGNER_KEY MATCHES "^pkcs11:")
+        list(APPEND VORKA_SIGNING_INPUTS ${VORKA_RDP_SIGNER_KEY})
     endif()
     add_custom_command(OUTPUT ${VORKA_SIGNATURES} ${VORKA_SIGNING_SUMMARY}
-        COMMAND ${VORKA_RDP_SIGN} sign --certificate ${VORKA_SIGN_CERTIFICATE} --key "${VORKA_SIGN_KEY}"
-                --pkcs11-module "${VORKA_SIGN_PKCS11_MODULE}"
+        COMMAND ${VORKA_RDP_SIGN} sign --certificate ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} --key "${VORKA_RDP_SIGNER_KEY}"
+                --pkcs11-module "${VORKA_SIGN_PKCS11_MODULE}" --settings ${VORKA_RDP_SIGNER_SETTINGS}
                 --host-ua ${VORKA_HOST_UA} --host-ru ${VORKA_HOST_RU} --host-ru-online ${VORKA_HOST_RU_ONLINE}
                 --host-kz ${VORKA_HOST_KZ} --host-kz-online ${VORKA_HOST_KZ_ONLINE}
                 --out ${VORKA_SIGNATURES} --summary ${VORKA_SIGNING_SUMMARY}
@@ -84,28 +94,77 @@ endif()
 if(VORKA_ADD_PROJECT_SHORTCUT_UA)
     set(VORKA_RECORD_SHORTCUT_UA ON)
 endif()
-set(VORKA_RECORD_CONNECTION_FILES unsigned)
-foreach(field SIGNER SIGNER_NOT_AFTER SIGNER_SHA1 SIGNER_SHA256)
-    set(VORKA_RECORD_${field} "")
-endforeach()
-if(VORKA_SIGN_CERTIFICATE)
-    set(VORKA_RECORD_CONNECTION_FILES signed)
+# Sets PREFIX (the subject), PREFIX_NOT_AFTER, PREFIX_SHA1 and PREFIX_SHA256 to what the first
+# certificate in FILE, given by SETTING, says; "" for no FILE.
+function(vorka_certificate_fields file setting prefix)
+    foreach(field "" _NOT_AFTER _SHA1 _SHA256)
+        set(${prefix}${field} "" PARENT_SCOPE)
+    endforeach()
+    if(NOT file)
+        return()
+    endif()
     find_program(OPENSSL openssl REQUIRED)
-    execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_SIGN_CERTIFICATE} -noout -enddate
+    execute_process(COMMAND ${OPENSSL} x509 -in ${file} -noout -enddate
                             -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space -dateopt iso_8601
                             -fingerprint -sha1
                     OUTPUT_VARIABLE certificate RESULT_VARIABLE status ERROR_QUIET)
-    execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_SIGN_CERTIFICATE} -noout -fingerprint -sha256
+    execute_process(COMMAND ${OPENSSL} x509 -in ${file} -noout -fingerprint -sha256
                     OUTPUT_VARIABLE sha256 ERROR_QUIET)
     if(NOT status EQUAL 0)
-        vorka_refuse("VORKA_SIGN_CERTIFICATE \"${VORKA_SIGN_CERTIFICATE}\" holds no PEM certificate")
+        vorka_refuse("${setting} \"${file}\" holds no PEM certificate")
     endif()
-    string(REGEX REPLACE ".*subject=([^\n]*).*" "\\1" VORKA_RECORD_SIGNER "${certificate}")
-    string(REGEX REPLACE ".*notAfter=([^\n]*).*" "\\1" VORKA_RECORD_SIGNER_NOT_AFTER "${certificate}")
-    string(REGEX REPLACE ".*Fingerprint=([^\n]*).*" "\\1" VORKA_RECORD_SIGNER_SHA1 "${certificate}")
-    string(REGEX REPLACE ".*Fingerprint=([^\n]*).*" "\\1" VORKA_RECORD_SIGNER_SHA256 "${sha256}")
-    string(REPLACE ":" "" VORKA_RECORD_SIGNER_SHA1 "${VORKA_RECORD_SIGNER_SHA1}")
-    string(REPLACE ":" "" VORKA_RECORD_SIGNER_SHA256 "${VORKA_RECORD_SIGNER_SHA256}")
+    string(REGEX REPLACE ".*subject=([^\n]*).*" "\\1" subject "${certificate}")
+    string(REGEX REPLACE ".*notAfter=([^\n]*).*" "\\1" not_after "${certificate}")
+    string(REGEX REPLACE ".*Fingerprint=([^\n]*).*" "\\1" sha1 "${certificate}")
+    string(REGEX REPLACE ".*Fingerprint=([^\n]*).*" "\\1" sha256 "${sha256}")
+    string(REPLACE ":" "" sha1 "${sha1}")
+    string(REPLACE ":" "" sha256 "${sha256}")
+    set(${prefix} "${subject}" PARENT_SCOPE)
+    set(${prefix}_NOT_AFTER "${not_after}" PARENT_SCOPE)
+    set(${prefix}_SHA1 "${sha1}" PARENT_SCOPE)
+    set(${prefix}_SHA256 "${sha256}" PARENT_SCOPE)
+endfunction()
+# The record's signer is the connection files' (the publisher an administrator pins, and the
+# trust helper's); exe_signer the programs' Authenticode signer.
+set(VORKA_RECORD_CONNECTION_FILES unsigned)
+if(VORKA_SIGN_CERTIFICATE)
+    set(VORKA_RECORD_CONNECTION_FILES signed)
+    vorka_certificate_fields(${VORKA_RDP_SIGNER_CERTIFICATE_FILE} ${VORKA_RDP_SIGNER_SETTINGS}_CERTIFICATE VORKA_RECORD_SIGNER)
+endif()
+vorka_certificate_fields("${VORKA_SIGN_CERTIFICATE}" VORKA_SIGN_CERTIFICATE VORKA_RECORD_EXE_SIGNER)
+
+# The certificates earlier builds of this clone signed connection files with: ./vorka build adds
+# this build's signer (CONNECTION_FILE_SIGNER) to the clone's list once the build has succeeded,
+# and the trust helper carries the others (VORKA_EARLIER_RDP_SIGNERS_FILE). One line each:
+# "SHA1 SHA256 NOT_AFTER SUBJECT", NOT_AFTER as openssl prints it.
+set(VORKA_CONNECTION_FILE_SIGNERS ${CMAKE_SOURCE_DIR}/connection-file-signers.txt)
+set(VORKA_CONNECTION_FILE_SIGNER ${CMAKE_BINARY_DIR}/connection-file-signer.txt)
+set(VORKA_EARLIER_RDP_SIGNERS_FILE ${CMAKE_BINARY_DIR}/earlier-connection-file-signers.txt)
+file(REMOVE ${VORKA_CONNECTION_FILE_SIGNER})
+if(VORKA_RECORD_SIGNER_SHA1)
+    execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} -noout -enddate
+                    OUTPUT_VARIABLE signer_end OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "notAfter=" "" signer_end "${signer_end}")
+    file(WRITE ${VORKA_CONNECTION_FILE_SIGNER}
+         "${VORKA_RECORD_SIGNER_SHA1} ${VORKA_RECORD_SIGNER_SHA256} ${signer_end} ${VORKA_RECORD_SIGNER}\n")
+endif()
+# Every known signer but this build's (lines are read whole: a subject may hold ";").
+set(vorka_earlier_signers "")
+if(EXISTS ${VORKA_CONNECTION_FILE_SIGNERS})
+    file(READ ${VORKA_CONNECTION_FILE_SIGNERS} vorka_earlier_signers)
+    set(vorka_earlier_signers "\n${vorka_earlier_signers}")
+    if(VORKA_RECORD_SIGNER_SHA1)
+        string(REGEX REPLACE "\n${VORKA_RECORD_SIGNER_SHA1} [^\n]*" "" vorka_earlier_signers "${vorka_earlier_signers}")
+    endif()
+    string(REGEX REPLACE "^\n+" "" vorka_earlier_signers "${vorka_earlier_signers}")
+endif()
+# Written only when it changes, so that a build with nothing to do signs nothing again.
+set(vorka_written "")
+if(EXISTS ${VORKA_EARLIER_RDP_SIGNERS_FILE})
+    file(READ ${VORKA_EARLIER_RDP_SIGNERS_FILE} vorka_written)
+endif()
+if(NOT EXISTS ${VORKA_EARLIER_RDP_SIGNERS_FILE} OR NOT vorka_written STREQUAL vorka_earlier_signers)
+    file(WRITE ${VORKA_EARLIER_RDP_SIGNERS_FILE} "${vorka_earlier_signers}")
 endif()
 configure_file(launcher/resources/build-record.txt.in ${VORKA_BUILD_RECORD} @ONLY)
 configure_file(launcher/resources/vorka-launcher.rc.in ${CMAKE_BINARY_DIR}/vorka-launcher.rc @ONLY)
@@ -152,7 +211,8 @@ add_test(NAME windows.reproducible_build
                  -DVORKA_ADD_PROJECT_SHORTCUT_KZ=${VORKA_ADD_PROJECT_SHORTCUT_KZ}
                  -DVORKA_ADD_PROJECT_SHORTCUT_UA=${VORKA_ADD_PROJECT_SHORTCUT_UA}
                  -DVORKA_SIGN_CERTIFICATE=${VORKA_SIGN_CERTIFICATE} "-DVORKA_SIGN_KEY=${VORKA_SIGN_KEY}"
-                 -DVORKA_SIGN_PKCS11_MODULE=${VORKA_SIGN_PKCS11_MODULE} -DVORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
+                 -DVORKA_SIGN_PKCS11_MODULE=${VORKA_SIGN_PKCS11_MODULE} -DVORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}
+                 -DVORKA_RDP_SIGN_CERTIFICATE=${VORKA_RDP_SIGN_CERTIFICATE} "-DVORKA_RDP_SIGN_KEY=${VORKA_RDP_SIGN_KEY}")
 add_test(NAME windows.signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
@@ -163,6 +223,9 @@ set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
 # ./vorka build failing at each step, in a copy of the sources: the last good build stays in use.
 add_test(NAME signing.failed_build COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(signing.failed_build PROPERTIES TIMEOUT 900)
+# A signer of the connection files' own beside the programs', and renewals of each.
+add_test(NAME signing.two_signers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(signing.two_signers PROPERTIES TIMEOUT 900)
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

@@ -10,6 +10,10 @@ std::string RecordValue(const std::map<std::string, std::string>& record, const 
     return found == record.end() ? "?" : found->second;
 }
 
+std::string ExeSignerValue(const std::map<std::string, std::string>& record, const std::string& field) {
+    return RecordValue(record, (record.count("exe_signer_sha1") ? "exe_signer" : "signer") + field);
+}
+
 namespace {
 
 const char* EndpointName(ServerEndpoint endpoint) {
@@ -44,5 +48,17 @@ void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
     const auto files = record.find("connection_files"), signer = record.find("signer"), end = record.find("signer_not_after");
     if (files != record.end() && files->second == "signed" && signer != record.end() && end != record.end()) {
         WarnOfCertificateEnd(signer->second, end->second);
+        if (ExeSignerValue(record, "_sha1") != RecordValue(record, "signer_sha1")) {
+            WarnOfCertificateEnd(ExeSignerValue(record, ""), ExeSignerValue(record, "_not_after"));
+        }
     }
+}
+
+void WarnOfSignerChange(const std::string& earlierSubject, const std::string& earlierSha1,
+                        const std::string& subject, const std::string& sha1) {
+    SayOnStandardError("warning: the connection files' signer changed from " + Printable(earlierSubject) + " (SHA-1 " +
+                       Printable(earlierSha1) + ") to " + Printable(subject) + " (SHA-1 " + sha1 + "): every administrator who pinned the earlier one must run "
+                       "this build's vorka-trust.exe /add, or the client asks about every connection file again with drives, "
+                       "printers and clipboard off. A signer of the connection files' own (VORKA_RDP_SIGN_CERTIFICATE, see "
+                       "\"Signing\" in the README) keeps the pins through the renewals of the programs' certificate\n");
 }

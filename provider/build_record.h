@@ -11,6 +11,11 @@
 // The value the build record holds for KEY, or "?" when it holds none (an older record).
 std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key);
 
+// The record's field of the programs' Authenticode signer: exe_signer plus FIELD ("", "_not_after",
+// "_sha1", "_sha256"). A record from before the connection files could have a signer of their
+// own names one certificate for both, as signer plus FIELD.
+std::string ExeSignerValue(const std::map<std::string, std::string>& record, const std::string& field);
+
 // The server the build record names for the endpoint.
 std::string RecordHost(const std::map<std::string, std::string>& record, ServerEndpoint endpoint);
 
@@ -21,5 +26,12 @@ bool IsPlaceholder(const std::string& host);
 // ended; NOT_AFTER as the build record or the signing summary gives it.
 void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfter);
 
-// The same for the build whose record a launcher carries.
+// The same for the build whose record a launcher carries: its connection files' signer, and the
+// programs' when that is another certificate.
 void WarnOfCertificateEnd(const std::map<std::string, std::string>& record);
+
+// Warns, on standard error, that the connection files' signer changed from the certificate of
+// EARLIER_SUBJECT (SHA-1 EARLIER_SHA1) to this build's: the client takes a pin for the earlier
+// one as no pin for this one.
+void WarnOfSignerChange(const std::string& earlierSubject, const std::string& earlierSha1,
+                        const std::string& subject, const std::string& sha1);

@@ -41,10 +41,10 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
     const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
     CertificateSummary signer;
     const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
-    // One build signs its exe and its connection files with one certificate, the one its record
-    // names: an exe signed by another was signed by someone else after the build, who may have
-    // changed what the record does not show (the servers in the code), and re-signed it.
-    const std::string recordSigner = RecordValue(record, "signer_sha1");
+    // A build signs its exe with the certificate its record names as the exe's signer: an exe
+    // signed by another was signed by someone else after the build, who may have changed what
+    // the record does not show (the servers in the code), and re-signed it.
+    const std::string recordSigner = ExeSignerValue(record, "_sha1");
     if (named && signer.sha1 != recordSigner) {
         out << Label("exe") << "signed by " << Printable(signer.subject) << " (SHA-1 " << signer.sha1
             << (check.valid ? "), valid" : "): " + check.problem) << ", but its build record names "
@@ -60,7 +60,7 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
              << (current ? "; the current build" : unverified) << "\n";
     // A valid signature says who signed, not that it was us: anyone with a code-signing
     // certificate can sign a record of their own making.
-    const std::string currentSigner = RecordValue(options.currentRecord, "signer_sha1");
+    const std::string currentSigner = ExeSignerValue(options.currentRecord, "_sha1");
     if (check.valid && !currentSigner.empty() && currentSigner != "?" && signer.sha1 != currentSigner) {
         out << Label("") << "not the current build's signer (SHA-1 " << Printable(currentSigner)
             << "): issued before a renewal (reissue), or not ours\n";

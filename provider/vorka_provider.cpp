@@ -1,6 +1,6 @@
 // The provider's tool: lists the profiles as built, issues customers' copies of the launcher and
 // tells what a copy will do.
-//   vorka-provider profiles [--signing SUMMARY]   (SUMMARY: left by a build that signs, or missing)
+//   vorka-provider profiles [--signing SUMMARY [--launcher EXE]]   (SUMMARY: left by a build that signs, or missing)
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
@@ -9,6 +9,7 @@
 //   vorka-provider password-forms < NAME      (the forms of the copy's password to mask, one a line)
 //   vorka-provider masked-path < PATH         (the path with its copy's password masked)
 //   vorka-provider certificate-end FILE.exe   (warns when the certificate of its build ends soon)
+//   vorka-provider remember-signer SIGNER SIGNERS   (adds a build's connection file signer to the list)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
 #include "commands/commands.h"
 #include "terminal_output.h"
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     if (command == "masked-path") return RunMaskedPath(argc, argv);
     if (command == "certificate-end") return RunCertificateEnd(argc, argv);
     if (command == "password-forms") return RunPasswordForms(argc, argv);
+    if (command == "remember-signer") return RunRememberSigner(argc, argv);
     return Usage();
 }

@@ -23,7 +23,7 @@ vorka_absolute_settings() {
     for setting in "$@"; do
         name=${setting%%=*} value=${setting#*=}
         case "${name%%:*}" in
-            -DVORKA_SIGN_CERTIFICATE|-DVORKA_SIGN_KEY|-DVORKA_SIGN_PKCS11_MODULE)
+            -DVORKA_SIGN_CERTIFICATE|-DVORKA_SIGN_KEY|-DVORKA_SIGN_PKCS11_MODULE|-DVORKA_RDP_SIGN_CERTIFICATE|-DVORKA_RDP_SIGN_KEY)
                 if [ -n "$value" ] && [[ "$value" != /* && "$value" != pkcs11:* ]]; then
                     value=$(cd "$caller" && realpath -m --no-symlinks -- "$value")
                 fi
@@ -44,18 +44,19 @@ vorka_setting() {
     printf '%s' "$value"
 }
 
-# What a login to the token would be tried with: the key, its module and the PIN, as "SALT
+# What a login to the token would be tried with: the keys, their module and the PINs, as "SALT
 # DIGEST" with the SALT given or a new one. A PIN is short: the digest is scrypt's, slow to try
-# PINs against, never a plain hash. Empty when the key is not on a token.
+# PINs against, never a plain hash. Empty when neither key is on a token.
 vorka_token_login() {
-    local salt=$1 key
+    local salt=$1 key rdp_key
     shift
-    key=$(vorka_setting VORKA_SIGN_KEY "$@")
-    [[ "$key" == pkcs11:* ]] || return 0
-    VORKA_LOGIN_KEY=$key VORKA_LOGIN_MODULE=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@") python3 -c '
+    key=$(vorka_setting VORKA_SIGN_KEY "$@") rdp_key=$(vorka_setting VORKA_RDP_SIGN_KEY "$@")
+    [[ "$key" == pkcs11:* || "$rdp_key" == pkcs11:* ]] || return 0
+    VORKA_LOGIN_KEY=$key VORKA_LOGIN_RDP_KEY=$rdp_key VORKA_LOGIN_MODULE=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@") python3 -c '
 import hashlib, os, sys
 salt = bytes.fromhex(sys.argv[1]) if sys.argv[1] else os.urandom(16)
-login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORKA_LOGIN_MODULE", "VORKA_SIGN_KEY_PASSWORD"))
+login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORKA_LOGIN_MODULE", "VORKA_SIGN_KEY_PASSWORD",
+                                                       "VORKA_LOGIN_RDP_KEY", "VORKA_RDP_SIGN_KEY_PASSWORD"))
 print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
 }
 
@@ -143,7 +144,7 @@ vorka_build() (
        [ "$(cat "$refused_login")" == "$(vorka_token_login "$(cut -d' ' -f1 "$refused_login")" "$@")" ]; then
         # A command with nothing to build would log in to nothing: it has no refusal to repeat.
         [ $# -gt 0 ] || ! vorka_up_to_date || return 0
-        echo "vorka build: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD for $(vorka_setting VORKA_SIGN_KEY "$@") before;" \
+        echo "vorka build: the token refused this PIN for the same signing keys before;" \
              "it is not tried again, so that the token does not lock: export the right PIN" >&2
         return 1
     fi
@@ -190,6 +191,10 @@ vorka_build() (
     # The customer's helper: /add pins this build's publisher, no argument writes the support report.
     vorka_publish vorka-trust.exe || return 1
     rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
+    # The connection files' signers of this clone's signed builds, kept through failed builds and a removed build/.
+    if [ -f build/windows/connection-file-signer.txt ]; then
+        build/native/vorka-provider remember-signer build/windows/connection-file-signer.txt connection-file-signers.txt || return 1
+    fi
     echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)"
 )
 

@@ -2,10 +2,11 @@
 # ./vorka try FILE.exe|DIR|-... [--windows xp|10] [--show-password] [--screenshot DIR] [--trust ROOTS.pem] [--full]
 #               [--timeout SECONDS]
 # Runs customers' copies, one after the other, under Wine in one throw-away prefix on a virtual
-# screen, with a recording stand-in for mstsc, and reports for each what it did: its message
-# boxes (each read off the screen and answered with OK), the programs it started, the credential
-# it stored (read back from the prefix's credential store), the connection file (the expected 56 lines for its profile, or how it differs; --full shows it
-# all) and whether its signature verifies (against the system's trusted roots, or those in
+# screen, with a recording stand-in for mstsc, and reports for each its exe's signer (as inspect
+# checks it) and what it did: its message boxes (each read off the screen and answered with OK),
+# the programs it started, the credential it stored (read back from the prefix's credential
+# store), the connection file (the expected 56 lines for its profile, or how it differs; --full
+# shows it all) and whether its signature verifies (against the system's trusted roots, or those in
 # ROOTS.pem), and the exit code. A copy still running after SECONDS (60; a launcher ends within
 # seconds once its client has) is stopped and reported, and the next one runs. The password
 # shows as ******** wherever it stands unless --show-password is given. A folder stands for the
@@ -189,7 +190,11 @@ for copy in "${copies[@]}"; do
         printf '%s\t%s\t%s\t%s\t%s\n' "C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop\\$(basename "$file")" \
             "$file" "$this_expected" "$key" "$check" >> "$work/files.list"
     done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
-    report report --windows "$windows" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
+    # The exe's Authenticode signer, as inspect checks it (the name on standard input, as ever);
+    # the connection files' signer is in their checks.
+    exe=$(printf '%s\n' "$copy" | "$provider" inspect - --current "$root/dist/vorka-launcher.exe" ${trust:+--trust "$trust"} \
+          2>/dev/null | sed -n 's/^  exe  *//p' | head -n1 || true)
+    report report --windows "$windows" --exe "$exe" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
         --records "$record_log" --credentials "$work/credentials-of-copy.log" --desktop-files "$work/files.list" \
         --password-forms "$forms" ${full:+--full} ${show_password:+--show-password} ${stopped:+--stopped-after "$stopped"} \
         <<< "$name"

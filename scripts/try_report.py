@@ -3,7 +3,7 @@
 
   try_report.py mask FORMS < TEXT
       prints TEXT (a line) with every form of the password in the file FORMS (one a line) masked
-  try_report.py report --windows VERSION --exit-code N --boxes BOXES --records RECORDS
+  try_report.py report --windows VERSION [--exe VERDICT] --exit-code N --boxes BOXES --records RECORDS
                 [--credentials CREDENTIALS] [--desktop-files LIST] [--password-forms FORMS]
                 [--stopped-after SECONDS] [--full] [--show-password]
       prints the report of the copy whose name is the line on standard input. BOXES: one line per box (caption, text, position, size; tab-separated,
@@ -13,7 +13,7 @@
       persistence, the secret in hexadecimal, comment, alias, number of attributes;
       tab-separated); LIST: one line per connection file: its Windows path, its Unix path, the
       file with the expected 56 lines (or ""), the profile key, and the file with the check of
-      its signature.
+      its signature. VERDICT: what inspect says of the exe's own signature and signer.
 
 The password shows as ******** wherever it stands (in the name, a box, an argument, the stored
 credential's secret), in every
@@ -109,6 +109,8 @@ def report(args):
     mask = Masker(args.password_forms)
     print(f'Copy:             {mask(args.name)}')
     print(f'Windows:          {args.windows}')
+    if args.exe:
+        print(f'Exe:              {args.exe}')
     print('Message boxes:')
     boxes = read_lines(args.boxes)
     for box in boxes:
@@ -191,6 +193,7 @@ def main():
     parser = argparse.ArgumentParser(prog='try_report.py report')
     parser.add_argument('command', choices=['report'])
     parser.add_argument('--windows', required=True)
+    parser.add_argument('--exe')
     parser.add_argument('--exit-code', required=True)
     parser.add_argument('--boxes', required=True)
     parser.add_argument('--records', required=True)

@@ -123,10 +123,11 @@ int PasswordFromSetting(char* buffer, int size, int, void* password) {
     return static_cast<int>(text.size());
 }
 
-bool LoadCertificates(const std::string& file, SigningIdentity& identity, std::string& problem) {
+bool LoadCertificates(const std::string& file, const SigningSettingNames& names, SigningIdentity& identity,
+                      std::string& problem) {
     BIO* in = BIO_new_file(file.c_str(), "r");
     if (!in) {
-        problem = "VORKA_SIGN_CERTIFICATE: cannot read " + file;
+        problem = names.certificate + ": cannot read " + file;
         return false;
     }
     identity.intermediates = sk_X509_new_null();
@@ -137,14 +138,15 @@ bool LoadCertificates(const std::string& file, SigningIdentity& identity, std::s
     ERR_clear_error();  // the end of the file reads as an error
     BIO_free(in);
     if (!identity.certificate) {
-        problem = "VORKA_SIGN_CERTIFICATE: " + file + " holds no PEM certificate";
+        problem = names.certificate + ": " + file + " holds no PEM certificate";
         return false;
     }
     return true;
 }
 
-bool CheckCertificate(X509* certificate, std::string& problem, std::vector<std::string>& warnings) {
-    const std::string prefix = "VORKA_SIGN_CERTIFICATE: the certificate of " + NameText(X509_get_subject_name(certificate));
+bool CheckCertificate(X509* certificate, const SigningSettingNames& names, std::string& problem,
+                      std::vector<std::string>& warnings) {
+    const std::string prefix = names.certificate + ": the certificate of " + NameText(X509_get_subject_name(certificate));
     if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0) {
         problem = prefix + " is not valid before " + TimeText(X509_get0_notBefore(certificate));
         return false;
@@ -167,7 +169,7 @@ bool CheckCertificate(X509* certificate, std::string& problem, std::vector<std::
     if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &parts)) {
         const std::string warning = CertificateEndWarning(NameText(X509_get_subject_name(certificate)), timegm(&parts),
                                                           std::time(nullptr));
-        if (!warning.empty()) warnings.push_back("VORKA_SIGN_CERTIFICATE: " + warning);
+        if (!warning.empty()) warnings.push_back(names.certificate + ": " + warning);
     }
     return true;
 }
@@ -306,8 +308,8 @@ EVP_PKEY* Quietly(ENGINE* engine, const std::string& uri) {
 // The key on the token. Everything that can be known without logging in is checked first (the
 // module, the token, a locked token, a missing PIN), so that the one login the engine makes is
 // made only with a PIN to try.
-bool LoadTokenKey(const std::string& uri, const std::string& module, const std::string& pin, SigningIdentity& identity,
-                  std::string& problem) {
+bool LoadTokenKey(const std::string& uri, const std::string& module, const std::string& pin,
+                  const SigningSettingNames& names, SigningIdentity& identity, std::string& problem) {
     if (module.empty()) {
         problem = "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module for a pkcs11: key";
         return false;
@@ -318,21 +320,21 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
     TokenState state;
     if (!ReadTokenState(module, label, state, problem)) return false;
     if (!state.found) {
-        problem = "VORKA_SIGN_KEY: no token " + (label.empty() ? std::string() : "labelled \"" + label + "\" ") +
+        problem = names.key + ": no token " + (label.empty() ? std::string() : "labelled \"" + label + "\" ") +
                   "is present in " + module + (state.labels.empty() ? " (it sees none)" : " (it sees " + state.labels + ")");
         return false;
     }
     if (state.flags & CKF_USER_PIN_LOCKED) {
-        problem = "VORKA_SIGN_KEY: " + token + " is locked: its PIN was refused too often";
+        problem = names.key + ": " + token + " is locked: its PIN was refused too often";
         return false;
     }
     if (pin.empty() && (state.flags & CKF_LOGIN_REQUIRED)) {
-        problem = "VORKA_SIGN_KEY_PASSWORD: " + token + " needs its PIN, and the variable is empty or not set";
+        problem = names.password + ": " + token + " needs its PIN, and the variable is empty or not set";
         return false;
     }
     ENGINE* engine = ENGINE_by_id("pkcs11");
     if (!engine) {
-        problem = "VORKA_SIGN_KEY: OpenSSL's pkcs11 engine is missing (Debian package libengine-pkcs11-openssl)";
+        problem = names.key + ": OpenSSL's pkcs11 engine is missing (Debian package libengine-pkcs11-openssl)";
         return false;
     }
     identity.engine = engine;
@@ -341,7 +343,7 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
         return false;
     }
     if (!pin.empty() && !ENGINE_ctrl_cmd_string(engine, "PIN", pin.c_str(), 0)) {
-        problem = "VORKA_SIGN_KEY_PASSWORD: the engine took no PIN";
+        problem = names.password + ": the engine took no PIN";
         return false;
     }
     identity.key = Quietly(engine, uri);
@@ -350,9 +352,9 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
             TokenState after;
             std::string ignored;
             ReadTokenState(module, label, after, ignored);
-            problem = "VORKA_SIGN_KEY_PASSWORD: " + token + " refused the PIN" + TriesLeft(after.flags);
+            problem = names.password + ": " + token + " refused the PIN" + TriesLeft(after.flags);
         } else {
-            problem = "VORKA_SIGN_KEY: " + token + " holds no private key" +
+            problem = names.key + ": " + token + " holds no private key" +
                       (object.empty() ? std::string() : " labelled \"" + object + "\"");
         }
         return false;
@@ -360,10 +362,11 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
     return true;
 }
 
-bool LoadFileKey(const std::string& file, const std::string& password, SigningIdentity& identity, std::string& problem) {
+bool LoadFileKey(const std::string& file, const std::string& password, const SigningSettingNames& names,
+                 SigningIdentity& identity, std::string& problem) {
     BIO* in = BIO_new_file(file.c_str(), "r");
     if (!in) {
-        problem = "VORKA_SIGN_KEY: cannot read " + file;
+        problem = names.key + ": cannot read " + file;
         return false;
     }
     identity.key = PEM_read_bio_PrivateKey(in, nullptr, PasswordFromSetting, const_cast<std::string*>(&password));
@@ -376,11 +379,11 @@ bool LoadFileKey(const std::string& file, const std::string& password, SigningId
         for (int read; again && (read = BIO_read(again, chunk, sizeof chunk)) > 0;) text.append(chunk, read);
         BIO_free(again);
         if (text.find("ENCRYPTED") == std::string::npos) {
-            problem = "VORKA_SIGN_KEY: " + file + " holds no PEM private key";
+            problem = names.key + ": " + file + " holds no PEM private key";
         } else if (password.empty()) {
-            problem = "VORKA_SIGN_KEY_PASSWORD: the key " + file + " needs its password, and the variable is empty or not set";
+            problem = names.password + ": the key " + file + " needs its password, and the variable is empty or not set";
         } else {
-            problem = "VORKA_SIGN_KEY_PASSWORD: the password does not open the key " + file;
+            problem = names.password + ": the password does not open the key " + file;
         }
         return false;
     }
@@ -434,16 +437,18 @@ std::string Der(CMS_ContentInfo* cms) {
 
 SigningIdentity* LoadSigningIdentity(const std::string& certificateFile, const std::string& key,
                                      const std::string& pkcs11Module, const std::string& password,
-                                     std::string& problem, std::vector<std::string>& warnings) {
+                                     std::string& problem, std::vector<std::string>& warnings,
+                                     const SigningSettingNames& names) {
     SigningIdentity* identity = new SigningIdentity;
     const bool onToken = key.rfind("pkcs11:", 0) == 0;
     const bool loaded =
-        LoadCertificates(certificateFile, *identity, problem) && CheckCertificate(identity->certificate, problem, warnings) &&
-        (onToken ? LoadTokenKey(key, pkcs11Module, password, *identity, problem)
-                 : LoadFileKey(key, password, *identity, problem));
+        LoadCertificates(certificateFile, names, *identity, problem) &&
+        CheckCertificate(identity->certificate, names, problem, warnings) &&
+        (onToken ? LoadTokenKey(key, pkcs11Module, password, names, *identity, problem)
+                 : LoadFileKey(key, password, names, *identity, problem));
     if (loaded && !X509_check_private_key(identity->certificate, identity->key)) {
         ERR_clear_error();
-        problem = "VORKA_SIGN_KEY: the key does not belong to the certificate in VORKA_SIGN_CERTIFICATE";
+        problem = names.key + ": the key does not belong to the certificate in " + names.certificate;
     }
     if (!problem.empty()) {
         FreeSigningIdentity(identity);

@@ -19,6 +19,14 @@ struct CertificateSummary {
     std::string sha256;
 };
 
+// The build settings an identity is given by, named in its refusals: the programs' signer's, or
+// the connection files' own.
+struct SigningSettingNames {
+    std::string certificate = "VORKA_SIGN_CERTIFICATE";
+    std::string key = "VORKA_SIGN_KEY";
+    std::string password = "VORKA_SIGN_KEY_PASSWORD";
+};
+
 // Loads the full-chain PEM file (signing certificate first, then its intermediates) and the key:
 // a PEM file, or a PKCS#11 URI ("pkcs11:...") on the token whose module is given. The password
 // (or the token's PIN) may be empty. Refuses, naming the setting, a certificate that is expired
@@ -27,7 +35,8 @@ struct CertificateSummary {
 // within 60 days.
 SigningIdentity* LoadSigningIdentity(const std::string& certificateFile, const std::string& key,
                                      const std::string& pkcs11Module, const std::string& password,
-                                     std::string& problem, std::vector<std::string>& warnings);
+                                     std::string& problem, std::vector<std::string>& warnings,
+                                     const SigningSettingNames& names = SigningSettingNames());
 void FreeSigningIdentity(SigningIdentity* identity);
 CertificateSummary SummaryOf(const SigningIdentity& identity);
 

@@ -1,10 +1,13 @@
 // Signs the launcher's connection files when it is built, and checks a signed file.
-//   vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]
+//   vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE] [--settings PREFIX]
 //                       --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H
 //                       --out SIGNATURES.cpp --summary SUMMARY
 //   vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]
-// The key's password or the token's PIN comes from the environment variable
-// VORKA_SIGN_KEY_PASSWORD; it never appears on a command line.
+// PREFIX names the settings the certificate and key come from, for the refusals: VORKA_SIGN (the
+// default; the programs' signer) or VORKA_RDP_SIGN (a signer of the connection files' own). The
+// key's password or the token's PIN comes from the environment variable PREFIX_KEY_PASSWORD, or
+// VORKA_SIGN_KEY_PASSWORD when that is empty or unset (one PIN for two keys on one token); it
+// never appears on a command line.
 #include "built_launcher/launcher_file.h"
 #include "common/standard_error.h"
 #include "connection_file/connection_file.h"
@@ -23,7 +26,7 @@
 namespace {
 
 int Usage() {
-    SayOnStandardError("usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE]\n"
+    SayOnStandardError("usage: vorka-rdp-sign sign --certificate CHAIN.pem --key KEY [--pkcs11-module MODULE] [--settings PREFIX]\n"
                        "                           --host-ua H --host-ru H --host-ru-online H --host-kz H --host-kz-online H\n"
                        "                           --out SIGNATURES.cpp --summary SUMMARY\n"
                        "       vorka-rdp-sign verify FILE.rdp [--trust ROOTS.pem] [--text TEXT] [--der SIGNATURE.der]\n");
@@ -59,13 +62,22 @@ int Sign(const std::map<std::string, std::string>& options) {
     for (const char* name : required) {
         if (!options.count(name)) return Usage();
     }
-    const char* password = std::getenv("VORKA_SIGN_KEY_PASSWORD");
+    SigningSettingNames names;
+    if (options.count("--settings")) {
+        const std::string prefix = options.at("--settings");
+        names = SigningSettingNames{prefix + "_CERTIFICATE", prefix + "_KEY", prefix + "_KEY_PASSWORD"};
+    }
+    const char* password = std::getenv(names.password.c_str());
+    if (!password || !*password) {
+        names.password = SigningSettingNames().password;
+        password = std::getenv(names.password.c_str());
+    }
     const std::string module = options.count("--pkcs11-module") ? options.at("--pkcs11-module") : std::string();
 
     std::string problem;
     std::vector<std::string> warnings;
     SigningIdentity* identity = LoadSigningIdentity(options.at("--certificate"), options.at("--key"), module,
-                                                    password ? password : "", problem, warnings);
+                                                    password ? password : "", problem, warnings, names);
     for (const std::string& warning : warnings) SayOnStandardError("warning: " + warning + "\n");
     if (!identity) {
         SayOnStandardError("error: " + problem + "\n");

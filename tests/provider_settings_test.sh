@@ -31,7 +31,8 @@ refused "vorka build: VORKA_HOST_UA \"bad_host\" may hold only letters, digits, 
     -DVORKA_HOST_UA=bad_host
 refused "vorka build: VORKA_HOST_KZONLINE is not a setting of this build (did you mean VORKA_HOST_KZ_ONLINE?). The settings are $(
     echo VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE, VORKA_ADD_PROJECT_SHORTCUT_KZ, \
-    VORKA_ADD_PROJECT_SHORTCUT_UA, VORKA_SIGN_CERTIFICATE, VORKA_SIGN_KEY, VORKA_SIGN_PKCS11_MODULE, VORKA_SIGN_TIMESTAMP_URL)." \
+    VORKA_ADD_PROJECT_SHORTCUT_UA, VORKA_SIGN_CERTIFICATE, VORKA_SIGN_KEY, VORKA_SIGN_PKCS11_MODULE, VORKA_SIGN_TIMESTAMP_URL, \
+    VORKA_RDP_SIGN_CERTIFICATE, VORKA_RDP_SIGN_KEY)." \
     -DVORKA_HOST_KZONLINE=x
 # Any name that is not a setting, in any case, with or without a type, gets the nearest one.
 for given in vorka_host_ua VROKA_HOST_UA VORK_HOST_UA Vorka_Host_Ua:STRING; do
@@ -52,15 +53,28 @@ refused "vorka build: VORKA_HOST_RU \"x..y\" has a label that is empty or longer
 refused 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
     -DVORKA_HOST_UA=other.example.net -DVORKA_SIGN_CERTIFICATE=/nonexistent.pem
 [ -z "$(cached VORKA_SIGN_CERTIFICATE)" ] || fail "the refused certificate stays in the settings"
-# A token's PIN in the key's URI would be stored in the cache and stand on command lines: refused,
+# A token's PIN in a key's URI would be stored in the cache and stand on command lines: refused,
 # by ./vorka build and by CMake run by hand, without repeating it, and never kept.
-pin_refused="vorka build: VORKA_SIGN_KEY carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in VORKA_SIGN_KEY_PASSWORD"
-for key in 'pkcs11:token=vorka;object=good;pin-value=s3cret-PIN' 'pkcs11:token=vorka;object=good?PIN-SOURCE=file:/s3cret-PIN'; do
-    refused "$pin_refused" "-DVORKA_SIGN_KEY=$key"
-    if cmake --preset native "-DVORKA_SIGN_KEY=$key" > /dev/null 2> "$work/error"; then fail "cmake takes $key"; fi
-    grep -qxF "$pin_refused" "$work/error" || fail "cmake names the PIN in the key: $(cat "$work/error")"
-    ! grep -q s3cret-PIN build/native/CMakeCache.txt "$work/error" || fail "the PIN in $key is kept or shown"
+for setting in VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY; do
+    pin_refused="vorka build: $setting carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in ${setting}_PASSWORD"
+    for key in 'pkcs11:token=vorka;object=good;pin-value=s3cret-PIN' 'pkcs11:token=vorka;object=good?PIN-SOURCE=file:/s3cret-PIN'; do
+        refused "$pin_refused" "-D$setting=$key"
+        if cmake --preset native "-D$setting=$key" > /dev/null 2> "$work/error"; then fail "cmake takes $setting=$key"; fi
+        grep -qxF "$pin_refused" "$work/error" || fail "cmake names the PIN in $setting: $(cat "$work/error")"
+        ! grep -q s3cret-PIN build/native/CMakeCache.txt "$work/error" || fail "the PIN in $setting=$key is kept or shown"
+    done
 done
+# The connection files' own signer: a file that is not there, or without the programs' signer.
+touch "$work/chain.pem" "$work/key.pem"
+refused "vorka build: VORKA_RDP_SIGN_CERTIFICATE and VORKA_RDP_SIGN_KEY sign the connection files of a signed build only: give VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY for the programs too" \
+    -DVORKA_RDP_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_RDP_SIGN_KEY="$work/key.pem"
+refused "vorka build: VORKA_RDP_SIGN_CERTIFICATE \"/nonexistent.pem\" names no file: give the PEM file of the certificate and its intermediates" \
+    -DVORKA_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_SIGN_KEY="$work/key.pem" -DVORKA_RDP_SIGN_CERTIFICATE=/nonexistent.pem \
+    -DVORKA_RDP_SIGN_KEY="$work/key.pem"
+refused "vorka build: VORKA_RDP_SIGN_KEY \"$work/none.key\" is neither a file nor a pkcs11: URI: give the certificate's key" \
+    -DVORKA_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_SIGN_KEY="$work/key.pem" -DVORKA_RDP_SIGN_CERTIFICATE="$work/chain.pem" \
+    -DVORKA_RDP_SIGN_KEY="$work/none.key"
+[ -z "$(cached VORKA_RDP_SIGN_CERTIFICATE)" ] || fail "the refused connection files' certificate stays in the settings"
 # A path is the caller's: taken from the folder ./vorka runs in, and named absolute.
 mkdir -p "$work/elsewhere"
 (cd "$work/elsewhere" && refused "vorka build: VORKA_SIGN_CERTIFICATE \"$work/elsewhere/certificates/chain.pem\" names no file: give the PEM file of the certificate and its intermediates" \

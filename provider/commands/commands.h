@@ -10,3 +10,4 @@ int RunExpectedFile(int argc, char** argv);
 int RunMaskedPath(int argc, char** argv);
 int RunCertificateEnd(int argc, char** argv);
 int RunPasswordForms(int argc, char** argv);
+int RunRememberSigner(int argc, char** argv);

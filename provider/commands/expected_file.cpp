@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-int RunExpectedFile(int argc, char** argv) {
+int RunExpectedFile(int argc, char**) {
     std::string exe, path;
     std::map<std::string, std::string> record;
     if (argc != 2 || !ReadNameLine(std::cin, path)) return Usage();

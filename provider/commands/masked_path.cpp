@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-int RunMaskedPath(int argc, char** argv) {
+int RunMaskedPath(int argc, char**) {
     std::string path;
     if (argc != 2 || !ReadNameLine(std::cin, path)) return Usage();
     std::cout << MaskedPath(path) << "\n";

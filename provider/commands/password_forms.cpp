@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-int RunPasswordForms(int argc, char** argv) {
+int RunPasswordForms(int argc, char**) {
     std::string name;
     if (argc != 2 || !ReadNameLine(std::cin, name)) return Usage();
     for (const std::string& form : PasswordForms(name)) std::cout << form << "\n";

@@ -25,7 +25,8 @@
 
 namespace {
 
-// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's.
+// Who signed a build, as one phrase: the connection files' signer with its end, and the exe's
+// when it is another.
 std::string SignerText(const std::map<std::string, std::string>& record, const std::string& exe) {
     std::string text = RecordValue(record, "connection_files") == "signed"
                            ? RecordValue(record, "signer") + " until " + RecordValue(record, "signer_not_after")
@@ -34,7 +35,7 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
     const std::string signature = AuthenticodeSignature(exe);
     if (signature.empty()) text += ", exe unsigned";
     else if (!AuthenticodeSigner(signature, signer)) text += ", exe signature unreadable";
-    else if (signer.subject != RecordValue(record, "signer")) text += ", exe signed by " + signer.subject;
+    else if (signer.sha1 != RecordValue(record, "signer_sha1")) text += ", exe signed by " + signer.subject;
     return text;
 }
 
@@ -42,7 +43,8 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
 // chain may lead to a root that only the customers' computers trust (a private CA).
 bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path) {
     CertificateSummary signer;
-    const std::time_t end = ParseSummaryTime(RecordValue(record, "signer_not_after"));
+    const std::time_t end = std::min(ParseSummaryTime(RecordValue(record, "signer_not_after")),
+                                     ParseSummaryTime(ExeSignerValue(record, "_not_after")));
     if (RecordValue(record, "connection_files") != "signed" || !AuthenticodeSigner(AuthenticodeSignature(exe), signer) ||
         end <= std::time(nullptr)) {
         return false;
@@ -131,6 +133,8 @@ int RunReissue(int argc, char** argv) {
         return 1;
     }
     std::size_t replaced = 0, unchanged = 0;
+    // The connection files' signers of the copies replaced, where they are not the current build's.
+    std::map<std::string, std::string> earlierSigners;  // SHA-1, subject
     for (const Copy& copy : copies) {
         if (copy.exe == current) {
             std::cout << Printable(MaskedPath(copy.path)) << ": already the current build\n";
@@ -149,12 +153,22 @@ int RunReissue(int argc, char** argv) {
         }
         std::cout << Printable(MaskedPath(copy.path)) << ": " << Printable(Changes(copy.record, copy.exe, currentRecord, current)) << "\n";
         ++replaced;
+        if (RecordValue(copy.record, "connection_files") == "signed" &&
+            RecordValue(copy.record, "signer_sha1") != RecordValue(currentRecord, "signer_sha1")) {
+            earlierSigners[RecordValue(copy.record, "signer_sha1")] = RecordValue(copy.record, "signer");
+        }
     }
     std::cout << replaced << (replaced == 1 ? " copy" : " copies") << " replaced by the current build, " << unchanged
               << " already current, " << notOurs << (notOurs == 1 ? " file" : " files") << " not a launcher";
     if (!others.empty()) std::cout << ", " << others.size() << " not a regular file";
     if (failed) std::cout << ", " << failed << " failed";
     std::cout << "\n";
+    if (RecordValue(currentRecord, "connection_files") == "signed") {
+        for (const auto& earlier : earlierSigners) {
+            WarnOfSignerChange(earlier.second, earlier.first, RecordValue(currentRecord, "signer"),
+                               RecordValue(currentRecord, "signer_sha1"));
+        }
+    }
     WarnOfCertificateEnd(currentRecord);
     return failed ? 1 : 0;
 }

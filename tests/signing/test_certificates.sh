@@ -65,6 +65,13 @@ make_token() {
     echo "directories.tokendir = $dir/token" > "$dir/softhsm2.conf"
     export SOFTHSM2_CONF="$dir/softhsm2.conf"
     softhsm2-util --init-token --free --label vorka --pin "$pin" --so-pin "$pin$pin" >/dev/null
+    add_to_token "$dir" "$name" "$pin" 01
+}
+
+# add_to_token DIR NAME PIN ID: the key and certificate of DIR/NAME on the token of make_token,
+# under the label NAME and the object ID (hex).
+add_to_token() {
+    local dir=$1 name=$2 pin=$3 id=$4
     openssl pkcs8 -topk8 -nocrypt -in "$dir/$name.key" -outform DER -out "$dir/$name.key.der"
     openssl x509 -in "$dir/$name.pem" -outform DER -out "$dir/$name.der"
     local kind file
@@ -72,7 +79,7 @@ make_token() {
         file="$dir/$name.key.der"
         [ "$kind" == privkey ] || file="$dir/$name.der"
         pkcs11-tool --module "$softhsm_module" --token-label vorka --login --pin "$pin" \
-            --write-object "$file" --type "$kind" --id 01 --label "$name" >/dev/null 2>&1
+            --write-object "$file" --type "$kind" --id "$id" --label "$name" >/dev/null 2>&1
     done
     rm -f "$dir/$name.key.der"
 }

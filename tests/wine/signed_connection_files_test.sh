@@ -88,10 +88,12 @@ if build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
 else
     fail "the build with a key on the token failed: $(tail -20 "$work/token.log")"
 fi
-# ./vorka try reports for the file the copy wrote whether its signature verifies, and whose it is.
+# ./vorka try reports the exe's signer, and for the file the copy wrote whether its signature
+# verifies, and whose it is.
 cp "$work/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
 "$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" --trust "$certificates/root.pem" > "$work/try.txt" 2>&1
-for line in "  signature: valid over Full Address,Alternate Full Address,*" \
+for line in "Exe:              signed by CN=VORKA Test Publisher publisher, O=VORKA Test, valid" \
+            "  signature: valid over Full Address,Alternate Full Address,*" \
             "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted" \
             '  the client shows: "Verify the publisher of this remote connection", drives, printers and clipboard off until ticked*'; do
     grep -q "^${line//\*/.*}\$" "$work/try.txt" || fail "./vorka try reports: $line"$'\n'"$(cat "$work/try.txt")"
