@@ -60,13 +60,19 @@ bool ReadSection(const std::string& exe, const PeHeaders& headers, std::uint32_t
            Read32(exe, entry + 20, section.rawOffset);
 }
 
-// The certificate table's offset and size, as the data directory gives them.
-bool CertificateTable(const std::string& exe, const PeHeaders& headers, std::uint32_t& offset, std::uint32_t& size) {
+// Where the certificate table's data directory entry (its offset and size) lies in the file.
+bool CertificateDirectory(const std::string& exe, const PeHeaders& headers, std::uint64_t& at) {
     std::uint32_t magic;
     if (!Read16(exe, headers.optional, magic)) return false;
     // The data directories follow 96 bytes of a 32-bit optional header, 112 of a 64-bit one.
-    const std::uint64_t directories = headers.optional + (magic == 0x10B ? 96 : 112);
-    return Read32(exe, directories + 8 * kCertificateTable, offset) && Read32(exe, directories + 8 * kCertificateTable + 4, size);
+    at = headers.optional + (magic == 0x10B ? 96 : 112) + 8 * kCertificateTable;
+    return at + 8 <= exe.size();
+}
+
+// The certificate table's offset and size, as the data directory gives them.
+bool CertificateTable(const std::string& exe, const PeHeaders& headers, std::uint32_t& offset, std::uint32_t& size) {
+    std::uint64_t at;
+    return CertificateDirectory(exe, headers, at) && Read32(exe, at, offset) && Read32(exe, at + 4, size);
 }
 
 bool ResourceSection(const std::string& exe, Section& resources) {
@@ -175,6 +181,36 @@ std::string AuthenticodeSignature(const std::string& exe) {
     }
     // WIN_CERTIFICATE: length, revision, type, then the PKCS#7 signature.
     return exe.substr(static_cast<std::uint64_t>(offset) + 8, length - 8);
+}
+
+std::string DataAfterSignature(const std::string& exe) {
+    PeHeaders headers;
+    std::uint32_t offset, size, length;
+    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, offset, size) ||
+        static_cast<std::uint64_t>(offset) + size > exe.size() || !Read32(exe, offset, length) || length > size) {
+        return std::string();
+    }
+    const std::uint64_t padded = (static_cast<std::uint64_t>(length) + 7) / 8 * 8;
+    if (padded < size) return std::to_string(size - padded) + " bytes after the signature";
+    if (exe.find_first_not_of('\0', static_cast<std::uint64_t>(offset) + length) < static_cast<std::uint64_t>(offset) + size) {
+        return "bytes other than zeros after the signature";
+    }
+    return std::string();
+}
+
+std::string ImageWithoutSignature(const std::string& exe) {
+    PeHeaders headers;
+    std::uint64_t directory;
+    std::uint32_t offset = 0, size = 0;
+    if (!ReadHeaders(exe, headers) || !CertificateDirectory(exe, headers, directory) ||
+        !CertificateTable(exe, headers, offset, size)) {
+        return exe;
+    }
+    std::string image = exe;
+    image.replace(headers.optional + 64, 4, 4, '\0');  // the checksum, which covers the table
+    image.replace(directory, 8, 8, '\0');
+    if (offset != 0 && static_cast<std::uint64_t>(offset) + size <= exe.size()) image.erase(offset, size);
+    return image;
 }
 
 std::vector<std::string> StoredSignatureLines(const std::string& exe, const std::string& host) {

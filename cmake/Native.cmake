@@ -16,7 +16,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(P11KIT REQUIRED p11-kit-1)
 add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp)
 target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
-target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL_LIBS})
+target_link_libraries(vorka_signing PUBLIC vorka_core vorka_built_launcher OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
 add_library(vorka_provider_core STATIC provider/copy_name.cpp provider/csv.cpp provider/launch_name_text.cpp

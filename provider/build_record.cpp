@@ -1,9 +1,11 @@
 #include "build_record.h"
 
+#include "built_launcher/launcher_file.h"
 #include "signing/connection_file_signing.h"
 #include "terminal_output.h"
 
 #include <ctime>
+#include <vector>
 
 std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
     const auto found = record.find(key);
@@ -21,6 +23,18 @@ const char* EndpointName(ServerEndpoint endpoint) {
         case ServerEndpoint::ServerKzOnline: return "ServerKzOnline";
     }
     return "";
+}
+
+// The SHA-256 thumbprints of the certificates that signed the exe, the nested signatures' after
+// the first's; "?" for a signature whose signer cannot be read.
+std::vector<std::string> SignerThumbprints(const std::string& exe) {
+    const std::string signature = AuthenticodeSignature(exe);
+    std::vector<std::string> thumbprints;
+    if (signature.empty()) return thumbprints;
+    CertificateSummary signer;
+    thumbprints.push_back(AuthenticodeSigner(signature, signer) ? signer.sha256 : "?");
+    for (const CertificateSummary& nested : NestedAuthenticodeSigners(signature)) thumbprints.push_back(nested.sha256);
+    return thumbprints;
 }
 
 }  // namespace
@@ -45,4 +59,8 @@ void WarnOfCertificateEnd(const std::map<std::string, std::string>& record) {
     if (files != record.end() && files->second == "signed" && signer != record.end() && end != record.end()) {
         WarnOfCertificateEnd(signer->second, end->second);
     }
+}
+
+bool SameBuild(const std::string& exe, const std::string& other) {
+    return ImageWithoutSignature(exe) == ImageWithoutSignature(other) && SignerThumbprints(exe) == SignerThumbprints(other);
 }

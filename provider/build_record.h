@@ -23,3 +23,8 @@ void WarnOfCertificateEnd(const std::string& subject, const std::string& notAfte
 
 // The same for the build whose record a launcher carries.
 void WarnOfCertificateEnd(const std::map<std::string, std::string>& record);
+
+// Whether two launchers are one build: the same image once their Authenticode signatures are
+// left out, signed by the same certificates (nested signatures too), or both unsigned. A build
+// signed again, at another time or with a timestamp, is the same build.
+bool SameBuild(const std::string& exe, const std::string& other);

@@ -1,5 +1,8 @@
 #include "authenticode.h"
 
+#include "built_launcher/launcher_file.h"
+#include "connection_file_signing.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,19 +58,26 @@ int Run(const std::vector<std::string>& arguments, std::string& output) {
 AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) {
     AuthenticodeCheck check;
     std::string verifyError, lastError;
-    bool verified = false;
+    // The verdict: one "Signature verification:" line per signature (a nested one too), then
+    // "Succeeded" or "Failed".
+    bool everyOk = true, anyVerdict = false, succeeded = false, purposeRefused = false;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("Calculated message digest") != std::string::npos && line.find("MISMATCH") != std::string::npos) {
             check.changed = true;
         }
-        if (line.find("Signature verification: ok") != std::string::npos) verified = true;
+        if (line.rfind("Signature verification: ", 0) == 0) {
+            anyVerdict = true;
+            everyOk = everyOk && line.compare(24, 2, "ok") == 0;
+        }
+        if (line == "Succeeded") succeeded = true;
+        if (line.rfind("Unsupported Signer's certificate purpose", 0) == 0) purposeRefused = true;
         const std::size_t error = line.find("Verify error: ");
         if (error != std::string::npos && verifyError.empty()) verifyError = line.substr(error + 14);
         if (line.find(":error:") != std::string::npos) lastError = line.substr(line.rfind(':') + 1);
         if (line.find("No signature found") != std::string::npos) lastError = "no signature that osslsigncode can read";
     }
-    if (status == 0 && verified && !check.changed) {
+    if (status == 0 && anyVerdict && everyOk && succeeded && !check.changed) {
         check.valid = true;
     } else if (check.changed) {
         check.problem = "changed after signing (its digest is not the one signed)";
@@ -76,6 +86,9 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
     } else if (!verifyError.empty()) {
         check.untrustedChain = true;
         check.problem = "chain not trusted: " + verifyError;
+    } else if (purposeRefused) {
+        check.notForCodeSigning = true;
+        check.problem = "its certificate is not for code signing";
     } else {
         check.broken = true;
         check.problem = "the signature does not verify" + (lastError.empty() ? std::string() : ": " + lastError);
@@ -84,6 +97,18 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
 }
 
 AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& trust) {
+    AuthenticodeCheck check;
+    std::string exe;
+    if (!ReadWholeFile(path, exe)) {
+        check.problem = "cannot be read";
+        return check;
+    }
+    const std::string doctored = DataAfterSignature(exe);
+    if (!doctored.empty()) {
+        check.broken = true;
+        check.problem = "the signature does not verify: its certificate table holds " + doctored;
+        return check;
+    }
     std::vector<std::string> arguments = {"osslsigncode", "verify", "-in", path};
     if (!trust.empty()) {
         arguments.push_back("-CAfile");
@@ -92,9 +117,17 @@ AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& 
     std::string report;
     const int status = Run(arguments, report);
     if (status == 127 || status < 0) {
-        AuthenticodeCheck check;
         check.problem = "cannot be checked: osslsigncode does not run (./vorka deps installs it)";
         return check;
     }
-    return ReadOsslsigncodeReport(report, status);
+    check = ReadOsslsigncodeReport(report, status);
+    // osslsigncode found the file's digest the one signed and the chain whole, and stopped at the
+    // certificate's purpose: the signature over that digest is checked here instead.
+    if (check.notForCodeSigning) {
+        std::string problem;
+        check.valid = AuthenticodeSignatureVerifies(AuthenticodeSignature(exe), trust, problem);
+        check.broken = !check.valid;
+        check.problem = check.valid ? std::string() : "the signature does not verify: " + problem;
+    }
+    return check;
 }

@@ -599,3 +599,64 @@ bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer
     ERR_clear_error();
     return found;
 }
+
+std::vector<CertificateSummary> NestedAuthenticodeSigners(const std::string& signature) {
+    std::vector<CertificateSummary> nested;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(signature.data());
+    PKCS7* pkcs7 = d2i_PKCS7(nullptr, &data, static_cast<long>(signature.size()));
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = pkcs7 ? PKCS7_get_signer_info(pkcs7) : nullptr;
+    // Microsoft's nested signature: an unsigned attribute of the signer, each value a SignedData.
+    const ASN1_OBJECT* nestedSignature = OBJ_txt2obj("1.3.6.1.4.1.311.2.4.1", 1);
+    X509_ATTRIBUTE* attribute = nullptr;
+    if (infos && sk_PKCS7_SIGNER_INFO_num(infos) == 1) {
+        const STACK_OF(X509_ATTRIBUTE)* attributes = sk_PKCS7_SIGNER_INFO_value(infos, 0)->unauth_attr;
+        const int at = X509at_get_attr_by_OBJ(attributes, nestedSignature, -1);
+        if (at >= 0) attribute = X509at_get_attr(attributes, at);
+    }
+    for (int i = 0; attribute && i < X509_ATTRIBUTE_count(attribute); ++i) {
+        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, i);
+        if (value->type != V_ASN1_SEQUENCE) continue;
+        const std::string inner(reinterpret_cast<const char*>(value->value.sequence->data), value->value.sequence->length);
+        CertificateSummary signer;
+        if (AuthenticodeSigner(inner, signer)) nested.push_back(signer);
+    }
+    ASN1_OBJECT_free(const_cast<ASN1_OBJECT*>(nestedSignature));
+    PKCS7_free(pkcs7);
+    ERR_clear_error();
+    return nested;
+}
+
+bool AuthenticodeSignatureVerifies(const std::string& signature, const std::string& trust, std::string& problem) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(signature.data());
+    PKCS7* pkcs7 = d2i_PKCS7(nullptr, &data, static_cast<long>(signature.size()));
+    // The signed content is the SpcIndirectDataContent (the file's digest) without its own
+    // SEQUENCE header, as Authenticode digests it.
+    const ASN1_TYPE* content = pkcs7 && PKCS7_type_is_signed(pkcs7) && pkcs7->d.sign->contents
+                                   ? pkcs7->d.sign->contents->d.other : nullptr;
+    const unsigned char* inner = nullptr;
+    long length = 0;
+    int tag, kind;
+    bool verified = false;
+    if (content && content->type == V_ASN1_SEQUENCE) {
+        inner = content->value.sequence->data;
+        if (ASN1_get_object(&inner, &length, &tag, &kind, content->value.sequence->length) & 0x80) inner = nullptr;
+    }
+    if (!inner) {
+        problem = "no Authenticode SignedData";
+    } else {
+        X509_STORE* store = X509_STORE_new();
+        const bool loaded = trust.empty() ? X509_STORE_set_default_paths(store) : X509_STORE_load_file(store, trust.c_str());
+        // Any purpose: the chain and the signature are what is checked here, not what the
+        // certificate was issued for.
+        X509_STORE_set_purpose(store, X509_PURPOSE_ANY);
+        BIO* signedContent = BIO_new_mem_buf(inner, static_cast<int>(length));
+        verified = loaded && PKCS7_verify(pkcs7, nullptr, store, signedContent, nullptr, PKCS7_BINARY) == 1;
+        if (!loaded) problem = "cannot read the trusted certificates " + trust;
+        else if (!verified) problem = OpenSslError();
+        BIO_free(signedContent);
+        X509_STORE_free(store);
+    }
+    PKCS7_free(pkcs7);
+    ERR_clear_error();
+    return verified;
+}

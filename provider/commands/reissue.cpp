@@ -165,7 +165,7 @@ int RunReissue(int argc, char** argv) {
     }
     std::size_t replaced = 0, unchanged = 0;
     for (const Copy& copy : copies) {
-        if (copy.exe == current) {
+        if (SameBuild(copy.exe, current)) {
             std::cout << Printable(MaskedPath(copy.path)) << ": already the current build\n";
             ++unchanged;
             continue;
