@@ -1,5 +1,7 @@
 #include "launcher_file.h"
 
+#include "launcher/product_profiles.h"
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -162,7 +164,12 @@ bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>&
     }
     const std::uint64_t at = static_cast<std::uint64_t>(rsrc.rawOffset) + (rva - rsrc.virtualAddress);
     if (at + size > exe.size()) return false;
-    record = ParseKeyValues(exe.substr(at, size));
+    const std::string text = exe.substr(at, size);
+    record = ParseKeyValues(text);
+    // The servers as the launcher reads them from this very text ("" for a damaged line).
+    for (std::size_t i = 0; i < EndpointCount; ++i) {
+        record[std::string("host.") + EndpointName(Endpoints[i])] = RecordedServer(text, Endpoints[i]);
+    }
     return record.count("vorka_build_record") != 0;
 }
 

@@ -12,7 +12,8 @@
 std::string PeFileProblem(const std::string& exe);
 
 // The build record the launcher carries as its resource VORKA_BUILD (NAME=VALUE lines: version,
-// servers, switches, signer). False when the file is no PE file or carries no record, that is,
+// servers, switches, signer), its servers ("host.NAME") as the launcher reads them, "" for one
+// it cannot (RecordedServer). False when the file is no PE file or carries no record, that is,
 // when it is not one of our launchers.
 bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>& record);
 

@@ -3,7 +3,7 @@ target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 
 # What the provider's tools and the signer read from a built launcher without running it.
 add_library(vorka_built_launcher STATIC built_launcher/launcher_file.cpp)
-target_include_directories(vorka_built_launcher PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vorka_built_launcher PUBLIC vorka_core)
 # The Linux tools' messages.
 add_library(vorka_standard_error STATIC common/standard_error.cpp)
 target_include_directories(vorka_standard_error PUBLIC ${CMAKE_SOURCE_DIR})

@@ -14,17 +14,6 @@ std::string RecordValue(const std::map<std::string, std::string>& record, const 
 
 namespace {
 
-const char* EndpointName(ServerEndpoint endpoint) {
-    switch (endpoint) {
-        case ServerEndpoint::ServerUa: return "ServerUa";
-        case ServerEndpoint::ServerRu: return "ServerRu";
-        case ServerEndpoint::ServerRuOnline: return "ServerRuOnline";
-        case ServerEndpoint::ServerKz: return "ServerKz";
-        case ServerEndpoint::ServerKzOnline: return "ServerKzOnline";
-    }
-    return "";
-}
-
 // The SHA-256 thumbprints of the certificates that signed the exe, the nested signatures' after
 // the first's; "?" for a signature whose signer cannot be read.
 std::vector<std::string> SignerThumbprints(const std::string& exe) {

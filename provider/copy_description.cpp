@@ -142,10 +142,16 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
     out << Label("profile") << Printable(Masked(read.profileKey, forms)) << "\n"
         << Label("user name") << Printable(Masked(read.userName, forms)) << "\n"
         << Label("password") << (read.password.empty() ? "(none)" : std::string("********")) << "\n";
-    // The connection file first: a copy whose signature does not verify gets that verdict alone.
+    // The verdicts on the record and the connection file first: a copy that fails one gets that
+    // verdict alone.
+    bool damaged = false;
+    for (std::size_t i = 0; i < EndpointCount; ++i) damaged = damaged || RecordHost(record, Endpoints[i]).empty();
     std::ostringstream connectionFile;
-    bool whole = exeWhole;
-    if (accepted && trusted) whole = DescribeConnectionFile(record, exe, *row, options, connectionFile) && whole;
+    bool whole = exeWhole && !damaged;
+    if (damaged) {
+        connectionFile << "  damaged: its build record does not name every server in a form the launcher reads, which then "
+                          "shows \"Файл повреждён. Скачайте файл заново.\" and does nothing else\n";
+    } else if (accepted && trusted) whole = DescribeConnectionFile(record, exe, *row, options, connectionFile) && whole;
     else if (accepted) connectionFile << Label("connection file") << "not checked: the exe is unverified\n";
     if (!accepted) {
         out << "  the launcher shows \"Пожалуйста не переименовывайте файл!\" and does nothing else: the name "
@@ -159,7 +165,7 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
                     ": issued before the servers changed: reissue)";
         }
         out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
-            << Label("server") << Printable(host) << note << "\n"
+            << Label("server") << (host.empty() ? std::string("(none)") : Printable(host)) << note << "\n"
             << Label("port") << row->port << "\n"
             << Label("alias") << row->alias << "\n";
     }
