@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What inspect and reissue make of a signed build's copies, with this machine's osslsigncode and
-# with Debian 12's own (2.5): the build signed again at another time is the same build; a copy
-# signed by a TLS (server-authentication) certificate verifies; data in the certificate table
-# after the signature is a doctored copy; a nested signature is named; a copy whose servers were
-# changed and that was signed again by the build's own certificate is invalid, with that verdict
-# alone. Skips (77) only when the package archive cannot give Debian 12's 2.5.
+# with Debian 12's own (2.5): the build signed again, at another time or with a timestamp, is the
+# same build; a copy signed by a TLS (server-authentication) certificate verifies; data in the
+# certificate table after the signature is a doctored copy; a nested signature is named; a copy
+# whose servers were changed and that was signed again by the build's own certificate is invalid,
+# with that verdict alone. Skips (77) only when the package archive cannot give Debian 12's 2.5.
 # Usage: signature_checks_test.sh SOURCE_DIR   (environment: VORKA_HOST_TOOLS, the native build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,6 +26,7 @@ make_root_and_intermediate "$certificates"
 make_leaf "$certificates" publisher
 make_leaf "$certificates" tls "" "" serverAuth
 make_leaf "$certificates" other
+make_leaf "$certificates" timestamps "" "" critical,timeStamping
 
 copy_sources "$source_dir" "$work/sources"
 if ! { cmake -S "$work/sources" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
@@ -47,6 +48,9 @@ sign() {  # CERTIFICATE IN OUT [OPTION...]
 copy() { echo "$work/VORKA_8\$$1\$pw\$.exe"; }
 # The build signed again a day earlier, by the build's own certificate.
 sign publisher "$build/vorka-launcher-unsigned.exe" "$(copy again)" -time "$(date -d yesterday +%s)"
+# And once more with a timestamp, from osslsigncode's own time-stamping authority.
+sign publisher "$build/vorka-launcher-unsigned.exe" "$(copy stamped)" \
+    -TSA-certs "$certificates/timestamps.chain.pem" -TSA-key "$certificates/timestamps.key"
 sign tls "$build/vorka-launcher-unsigned.exe" "$(copy tls)"
 sign other "$current" "$(copy nested)" -nest
 python3 - "$current" "$build/vorka-launcher-unsigned.exe" "$host" "$work" <<'PYTHON'
@@ -84,10 +88,12 @@ for osslsigncode_path in "" "$work/2.5/usr/bin:"; do
     }
     # Without --trust the chain leads to no root trusted here: only the comparison with the
     # current build vouches for the record.
-    inspect again.txt --current "$current" "$(copy again)"
+    inspect again.txt --current "$current" "$(copy again)" "$(copy stamped)"
     [ $status -eq 0 ] || fail "the build signed again ($osslsigncode_version): exit $status"
-    expect again again.txt "^  exe              signed by $publisher: chain not trusted: .*; the current build\$"
-    expect again again.txt '^  connection file  signed by '
+    for name in again stamped; do
+        expect $name again.txt "^  exe              signed by $publisher: chain not trusted: .*; the current build\$"
+        expect $name again.txt '^  connection file  signed by '
+    done
 
     inspect tls.txt --trust "$certificates/root.pem" "$(copy tls)"
     expect tls tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test \(SHA-1 [0-9A-F]{40}\), valid, but its build record names"
@@ -109,9 +115,12 @@ done
 # reissue leaves the copies of the build signed again alone.
 mkdir -p "$work/copies"
 cp "$(copy again)" "$work/copies/VORKA_8\$ivanov\$s3cret\$.exe"
+cp "$(copy stamped)" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe"
 "$provider" reissue --launcher "$current" "$work/copies" > "$work/reissue.txt" 2>&1 || fail "reissue: $(cat "$work/reissue.txt")"
-grep -q ': already the current build$' "$work/reissue.txt" || fail "reissue replaces the build signed again: $(cat "$work/reissue.txt")"
-cmp -s "$(copy again)" "$work/copies/VORKA_8\$ivanov\$s3cret\$.exe" || fail "reissue changed a copy of the current build"
+[ "$(grep -c ': already the current build$' "$work/reissue.txt")" -eq 2 ] ||
+    fail "reissue replaces the build signed again: $(cat "$work/reissue.txt")"
+cmp -s "$(copy again)" "$work/copies/VORKA_8\$ivanov\$s3cret\$.exe" && cmp -s "$(copy stamped)" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" ||
+    fail "reissue changed a copy of the current build"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: signatures of a signed build's copies, with osslsigncode $(osslsigncode --version 2>&1 | head -1 | cut -d, -f1) and 2.5"
