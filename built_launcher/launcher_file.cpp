@@ -77,6 +77,25 @@ bool CertificateTable(const std::string& exe, const PeHeaders& headers, std::uin
     return CertificateDirectory(exe, headers, at) && Read32(exe, at, offset) && Read32(exe, at + 4, size);
 }
 
+// The certificate table and its first entry (WIN_CERTIFICATE: its length, revision and type, then
+// the signature), padded to eight bytes or to the table's end.
+struct SignatureEntry {
+    std::uint32_t tableOffset = 0, tableSize = 0, length = 0, padded = 0;
+};
+
+// False when the file has no such entry that lies within its table, and the table within the file.
+bool FirstSignatureEntry(const std::string& exe, SignatureEntry& entry) {
+    PeHeaders headers;
+    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, entry.tableOffset, entry.tableSize) ||
+        entry.tableOffset == 0 || static_cast<std::uint64_t>(entry.tableOffset) + entry.tableSize > exe.size() ||
+        !Read32(exe, entry.tableOffset, entry.length) || entry.length < 8 || entry.length > entry.tableSize) {
+        return false;
+    }
+    const std::uint64_t padded = (static_cast<std::uint64_t>(entry.length) + 7) / 8 * 8;
+    entry.padded = static_cast<std::uint32_t>(padded < entry.tableSize ? padded : entry.tableSize);
+    return true;
+}
+
 bool ResourceSection(const std::string& exe, Section& resources) {
     PeHeaders headers;
     if (!ReadHeaders(exe, headers)) return false;
@@ -180,26 +199,17 @@ bool HasCertificateTable(const std::string& exe) {
 }
 
 std::string AuthenticodeSignature(const std::string& exe) {
-    PeHeaders headers;
-    std::uint32_t offset, size, length;
-    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, offset, size) || size < 8 ||
-        static_cast<std::uint64_t>(offset) + size > exe.size() || !Read32(exe, offset, length) || length < 8 || length > size) {
-        return std::string();
-    }
-    // WIN_CERTIFICATE: length, revision, type, then the PKCS#7 signature.
-    return exe.substr(static_cast<std::uint64_t>(offset) + 8, length - 8);
+    SignatureEntry entry;
+    return FirstSignatureEntry(exe, entry) ? exe.substr(static_cast<std::uint64_t>(entry.tableOffset) + 8, entry.length - 8)
+                                           : std::string();
 }
 
 std::string DataAfterSignature(const std::string& exe) {
-    PeHeaders headers;
-    std::uint32_t offset, size, length;
-    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, offset, size) ||
-        static_cast<std::uint64_t>(offset) + size > exe.size() || !Read32(exe, offset, length) || length > size) {
-        return std::string();
-    }
-    const std::uint64_t padded = (static_cast<std::uint64_t>(length) + 7) / 8 * 8;
-    if (padded < size) return std::to_string(size - padded) + " bytes after the signature";
-    if (exe.find_first_not_of('\0', static_cast<std::uint64_t>(offset) + length) < static_cast<std::uint64_t>(offset) + size) {
+    SignatureEntry entry;
+    if (!FirstSignatureEntry(exe, entry)) return std::string();
+    const std::uint64_t end = static_cast<std::uint64_t>(entry.tableOffset) + entry.tableSize;
+    if (entry.padded < entry.tableSize) return std::to_string(entry.tableSize - entry.padded) + " bytes after the signature";
+    if (exe.find_first_not_of('\0', static_cast<std::uint64_t>(entry.tableOffset) + entry.length) < end) {
         return "bytes other than zeros after the signature";
     }
     return std::string();
@@ -208,15 +218,13 @@ std::string DataAfterSignature(const std::string& exe) {
 std::string ImageWithoutSignature(const std::string& exe) {
     PeHeaders headers;
     std::uint64_t directory;
-    std::uint32_t offset = 0, size = 0;
-    if (!ReadHeaders(exe, headers) || !CertificateDirectory(exe, headers, directory) ||
-        !CertificateTable(exe, headers, offset, size)) {
-        return exe;
-    }
+    if (!ReadHeaders(exe, headers) || !CertificateDirectory(exe, headers, directory)) return exe;
     std::string image = exe;
     image.replace(headers.optional + 64, 4, 4, '\0');  // the checksum, which covers the table
     image.replace(directory, 8, 8, '\0');
-    if (offset != 0 && static_cast<std::uint64_t>(offset) + size <= exe.size()) image.erase(offset, size);
+    // The signature alone goes: what else the table holds is part of the image, as it differs.
+    SignatureEntry entry;
+    if (FirstSignatureEntry(exe, entry)) image.erase(entry.tableOffset, entry.padded);
     return image;
 }
 

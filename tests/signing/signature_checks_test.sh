@@ -112,15 +112,17 @@ for osslsigncode_path in "" "$work/2.5/usr/bin:"; do
     block moved moved.txt | grep -q 'issued before the servers changed' && fail "a copy whose signature fails gets a second verdict: $(cat "$work/moved.txt")"
 done
 
-# reissue leaves the copies of the build signed again alone.
+# reissue leaves the copies of the build signed again alone, and replaces the doctored one.
 mkdir -p "$work/copies"
 cp "$(copy again)" "$work/copies/VORKA_8\$ivanov\$s3cret\$.exe"
 cp "$(copy stamped)" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe"
+cp "$(copy tail)" "$work/copies/VORKA_8\$sidorov\$s3cret\$.exe"
 "$provider" reissue --launcher "$current" "$work/copies" > "$work/reissue.txt" 2>&1 || fail "reissue: $(cat "$work/reissue.txt")"
 [ "$(grep -c ': already the current build$' "$work/reissue.txt")" -eq 2 ] ||
     fail "reissue replaces the build signed again: $(cat "$work/reissue.txt")"
 cmp -s "$(copy again)" "$work/copies/VORKA_8\$ivanov\$s3cret\$.exe" && cmp -s "$(copy stamped)" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" ||
     fail "reissue changed a copy of the current build"
+cmp -s "$current" "$work/copies/VORKA_8\$sidorov\$s3cret\$.exe" || fail "reissue leaves a copy with data after its signature"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: signatures of a signed build's copies, with osslsigncode $(osslsigncode --version 2>&1 | head -1 | cut -d, -f1) and 2.5"
