@@ -58,7 +58,7 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
     out << Label("exe");
     if (check.valid) {
         out << "signed by " << Printable(signer.subject) << ", valid"
-            << (check.notForCodeSigning ? " (its certificate is for server authentication, not code signing)" : "") << "\n";
+            << (check.notForCodeSigning ? " (by a certificate not issued for code signing, such as a TLS one)" : "") << "\n";
     }
     else if (check.changed) out << check.problem << unverified << "\n";
     else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem

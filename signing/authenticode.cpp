@@ -1,7 +1,6 @@
 #include "authenticode.h"
 
 #include "built_launcher/launcher_file.h"
-#include "connection_file_signing.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -58,6 +57,7 @@ int Run(const std::vector<std::string>& arguments, std::string& output) {
 AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) {
     AuthenticodeCheck check;
     std::string verifyError, lastError;
+    bool opensslError = false;
     // The verdict: one "Signature verification:" line per signature (a nested one too), then
     // "Succeeded" or "Failed".
     bool everyOk = true, anyVerdict = false, succeeded = false, purposeRefused = false;
@@ -74,7 +74,10 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
         if (line.rfind("Unsupported Signer's certificate purpose", 0) == 0) purposeRefused = true;
         const std::size_t error = line.find("Verify error: ");
         if (error != std::string::npos && verifyError.empty()) verifyError = line.substr(error + 14);
-        if (line.find(":error:") != std::string::npos) lastError = line.substr(line.rfind(':') + 1);
+        if (line.find(":error:") != std::string::npos) {
+            opensslError = true;
+            lastError = line.substr(line.rfind(':') + 1);
+        }
         if (line.find("No signature found") != std::string::npos) lastError = "no signature that osslsigncode can read";
     }
     if (status == 0 && anyVerdict && everyOk && succeeded && !check.changed) {
@@ -86,9 +89,11 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
     } else if (!verifyError.empty()) {
         check.untrustedChain = true;
         check.problem = "chain not trusted: " + verifyError;
-    } else if (purposeRefused) {
+    } else if (purposeRefused && !opensslError && anyVerdict) {
+        // osslsigncode asks for the code-signing purpose once the digest, the signature and the
+        // chain have verified (2.5 and 2.9 alike; a signature changed gets OpenSSL's errors).
+        check.valid = true;
         check.notForCodeSigning = true;
-        check.problem = "its certificate is not for code signing";
     } else {
         check.broken = true;
         check.problem = "the signature does not verify" + (lastError.empty() ? std::string() : ": " + lastError);
@@ -120,14 +125,5 @@ AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& 
         check.problem = "cannot be checked: osslsigncode does not run (./vorka deps installs it)";
         return check;
     }
-    check = ReadOsslsigncodeReport(report, status);
-    // osslsigncode found the file's digest the one signed and the chain whole, and stopped at the
-    // certificate's purpose: the signature over that digest is checked here instead.
-    if (check.notForCodeSigning) {
-        std::string problem;
-        check.valid = AuthenticodeSignatureVerifies(AuthenticodeSignature(exe), trust, problem);
-        check.broken = !check.valid;
-        check.problem = check.valid ? std::string() : "the signature does not verify: " + problem;
-    }
-    return check;
+    return ReadOsslsigncodeReport(report, status);
 }

@@ -10,9 +10,8 @@ struct AuthenticodeCheck {
     bool changed = false;  // the file's digest is not the one signed: it was changed after signing
     bool untrustedChain = false;  // whole and signed, but the chain leads to no root trusted here
     bool broken = false;  // no signature osslsigncode can read or verify: a damaged or doctored table
-    // The signer's certificate is not for code signing (a TLS certificate, for server
-    // authentication), which osslsigncode refuses though the digest and the chain are whole;
-    // CheckAuthenticode then checks the signature itself, and VALID says whether it verifies.
+    // Valid, by a certificate not issued for code signing (a TLS one, for server authentication):
+    // osslsigncode verifies it all and then refuses the purpose alone.
     bool notForCodeSigning = false;
     std::string problem;  // in words, when not valid
 };

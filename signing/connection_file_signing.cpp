@@ -625,38 +625,3 @@ std::vector<CertificateSummary> NestedAuthenticodeSigners(const std::string& sig
     ERR_clear_error();
     return nested;
 }
-
-bool AuthenticodeSignatureVerifies(const std::string& signature, const std::string& trust, std::string& problem) {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(signature.data());
-    PKCS7* pkcs7 = d2i_PKCS7(nullptr, &data, static_cast<long>(signature.size()));
-    // The signed content is the SpcIndirectDataContent (the file's digest) without its own
-    // SEQUENCE header, as Authenticode digests it.
-    const ASN1_TYPE* content = pkcs7 && PKCS7_type_is_signed(pkcs7) && pkcs7->d.sign->contents
-                                   ? pkcs7->d.sign->contents->d.other : nullptr;
-    const unsigned char* inner = nullptr;
-    long length = 0;
-    int tag, kind;
-    bool verified = false;
-    if (content && content->type == V_ASN1_SEQUENCE) {
-        inner = content->value.sequence->data;
-        if (ASN1_get_object(&inner, &length, &tag, &kind, content->value.sequence->length) & 0x80) inner = nullptr;
-    }
-    if (!inner) {
-        problem = "no Authenticode SignedData";
-    } else {
-        X509_STORE* store = X509_STORE_new();
-        const bool loaded = trust.empty() ? X509_STORE_set_default_paths(store) : X509_STORE_load_file(store, trust.c_str());
-        // Any purpose: the chain and the signature are what is checked here, not what the
-        // certificate was issued for.
-        X509_STORE_set_purpose(store, X509_PURPOSE_ANY);
-        BIO* signedContent = BIO_new_mem_buf(inner, static_cast<int>(length));
-        verified = loaded && PKCS7_verify(pkcs7, nullptr, store, signedContent, nullptr, PKCS7_BINARY) == 1;
-        if (!loaded) problem = "cannot read the trusted certificates " + trust;
-        else if (!verified) problem = OpenSslError();
-        BIO_free(signedContent);
-        X509_STORE_free(store);
-    }
-    PKCS7_free(pkcs7);
-    ERR_clear_error();
-    return verified;
-}

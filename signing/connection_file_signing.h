@@ -64,8 +64,3 @@ bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer
 // The signers of the nested signatures (Microsoft's kind: more signatures kept inside the first
 // one's unsigned attributes), in order; none when it has none.
 std::vector<CertificateSummary> NestedAuthenticodeSigners(const std::string& signature);
-
-// Whether the Authenticode signature's signer signed the file digest it carries and chains to
-// one of the trusted roots (TRUST, "" for the system's), whatever the certificate's purpose;
-// PROBLEM says why not. Whether that digest is the file's own is osslsigncode's to check.
-bool AuthenticodeSignatureVerifies(const std::string& signature, const std::string& trust, std::string& problem);

@@ -57,32 +57,38 @@ TEST(Authenticode, ReadsOsslsigncodesVerdictInWords) {
     }
 }
 
-// A TLS certificate (server authentication): osslsigncode finds the digest and the chain whole
-// and refuses the purpose, which 2.9 says at the top of its report and 2.5 before its verdict.
-TEST(Authenticode, TellsACertificateNotForCodeSigningApart) {
+// A TLS certificate (server authentication): osslsigncode verifies the digest, the signature and
+// the chain and then refuses the purpose, which 2.9 says at the top of its report and 2.5 before
+// its verdict. That alone is no fault.
+TEST(Authenticode, TakesASignatureRefusedForItsPurposeAlone) {
     const struct {
         const char* version;
         const char* report;
-        bool notForCodeSigning;
+        bool valid;
         bool untrustedChain;
+        bool broken;
     } cases[] = {
         {"2.9", "Unsupported Signer's certificate purpose XKU_CODE_SIGN\nPE checksum   : 00029339\n"
                 "Calculated message digest : C3B23119 \nSigning certificate chain verified using:\n"
-                "Signature verification: failed\n\nNumber of verified signatures: 1\nFailed\n", true, false},
+                "Signature verification: failed\n\nNumber of verified signatures: 1\nFailed\n", true, false, false},
         {"2.5", "Calculated message digest : C3B23119 \nTimestamp is not available\n\n"
                 "Unsupported Signer's certificate purpose XKU_CODE_SIGN\nSignature verification: failed\n\n"
-                "Number of verified signatures: 1\nFailed\n", true, false},
+                "Number of verified signatures: 1\nFailed\n", true, false, false},
         {"2.9, its chain to no trusted root", "Unsupported Signer's certificate purpose XKU_CODE_SIGN\n"
                 "Calculated message digest : C3B23119 \n\tError: unable to get local issuer certificate\n"
                 "...pk7_smime.c:292:Verify error: unable to get local issuer certificate\nSignature verification: failed\nFailed\n",
-         false, true},
+         false, true, false},
+        {"2.9, its signature value changed", "Unsupported Signer's certificate purpose XKU_CODE_SIGN\n"
+                "4000FF2FAA7F0000:error:10800069:PKCS7 routines:PKCS7_signatureVerify:signature failure:"
+                "../crypto/pkcs7/pk7_doit.c:1140:\nPKCS7_verify error\nSignature verification: failed\nFailed\n",
+         false, false, true},
     };
     for (const auto& c : cases) {
         const AuthenticodeCheck check = ReadOsslsigncodeReport(c.report, 1);
-        EXPECT_FALSE(check.valid) << c.version;  // until the signature itself is checked
-        EXPECT_FALSE(check.broken) << c.version;
-        EXPECT_EQ(check.notForCodeSigning, c.notForCodeSigning) << c.version;
+        EXPECT_EQ(check.valid, c.valid) << c.version;
+        EXPECT_EQ(check.notForCodeSigning, c.valid) << c.version;
         EXPECT_EQ(check.untrustedChain, c.untrustedChain) << c.version;
+        EXPECT_EQ(check.broken, c.broken) << c.version;
     }
 }
 

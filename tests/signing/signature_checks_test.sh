@@ -28,13 +28,21 @@ make_leaf "$certificates" tls "" "" serverAuth
 make_leaf "$certificates" other
 make_leaf "$certificates" timestamps "" "" critical,timeStamping
 
-copy_sources "$source_dir" "$work/sources"
-if ! { cmake -S "$work/sources" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
-           -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" -DVORKA_SIGN_KEY="$certificates/publisher.key" &&
-       cmake --build "$work/sources/build/windows" --target vorka-launcher --parallel "$(nproc)"; } > "$work/build.log" 2>&1; then
-    echo "FAIL: the signed build: $(tail -20 "$work/build.log")" >&2
-    exit 1
-fi
+# signed_build NAME CERTIFICATE: the launcher built from a copy of the sources in NAME, signed
+# by the certificate.
+signed_build() {
+    copy_sources "$source_dir" "$work/$1"
+    if ! { cmake -S "$work/$1" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
+               -DVORKA_SIGN_CERTIFICATE="$certificates/$2.chain.pem" -DVORKA_SIGN_KEY="$certificates/$2.key" &&
+           cmake --build "$work/$1/build/windows" --target vorka-launcher --parallel "$(nproc)"; } > "$work/$1.log" 2>&1; then
+        echo "FAIL: the build signed by $2: $(tail -20 "$work/$1.log")" >&2
+        exit 1
+    fi
+}
+signed_build sources publisher
+# The terminal server's own TLS certificate signs a build as well.
+signed_build tls-build tls
+cp "$work/tls-build/build/windows/vorka-launcher.exe" "$work/VORKA_8\$tlsbuild\$pw\$.exe"
 build="$work/sources/build/windows"
 current="$build/vorka-launcher.exe"
 host=$(sed -n 's/^host\.ServerUa=//p' "$build/build-record.txt")
@@ -69,6 +77,13 @@ moved = unsigned.replace(b'host.ServerUa=' + host, b'host.ServerUa=' + other)
 moved = moved.replace(b'alternate full address:s:' + host, b'alternate full address:s:' + other)
 assert moved.count(other) >= 2
 open(work + '/moved-unsigned.exe', 'wb').write(moved)
+# The TLS certificate's signature value, the last bytes of the signature, changed: the digest it
+# signs still matches the file.
+tls = bytearray(open(work + '/VORKA_8$tlsbuild$pw$.exe', 'rb').read())
+offset, size = struct.unpack_from('<II', tls, directory)
+length = struct.unpack_from('<I', tls, offset)[0]
+tls[offset + length - 1] ^= 1
+open(work + '/VORKA_8$tlsforged$pw$.exe', 'wb').write(bytes(tls))
 PYTHON
 sign publisher "$work/moved-unsigned.exe" "$(copy moved)"
 
@@ -95,7 +110,11 @@ for osslsigncode_path in "" "$work/2.5/usr/bin:"; do
         expect $name again.txt '^  connection file  signed by '
     done
 
-    inspect tls.txt --trust "$certificates/root.pem" "$(copy tls)"
+    inspect tls.txt --trust "$certificates/root.pem" "$(copy tls)" "$(copy tlsbuild)" "$(copy tlsforged)"
+    [ $status -eq 1 ] || fail "the TLS certificate's signature of another build's image ($osslsigncode_version): exit $status, not 1"
+    expect tlsbuild tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test, valid \(by a certificate not issued for code signing, such as a TLS one\)\$"
+    expect tlsbuild tls.txt "^  connection file  signed by CN=VORKA Test Publisher tls, O=VORKA Test, valid until "
+    expect tlsforged tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test: the signature does not verify"
     expect tls tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test \(SHA-1 [0-9A-F]{40}\), valid, but its build record names"
     inspect nested.txt --trust "$certificates/root.pem" "$(copy nested)"
     [ $status -eq 0 ] || fail "a nested signature of a whole copy ($osslsigncode_version): exit $status"
