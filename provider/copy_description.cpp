@@ -40,7 +40,7 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
             << "\n";
         return true;
     }
-    const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
+    const AuthenticodeCheck check = CheckSignedExe(path, exe, options.trust);
     CertificateSummary signer;
     const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
     // One build signs its exe and its connection files with one certificate, the one its record

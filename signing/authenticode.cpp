@@ -102,18 +102,6 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
 }
 
 AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& trust) {
-    AuthenticodeCheck check;
-    std::string exe;
-    if (!ReadWholeFile(path, exe)) {
-        check.problem = "cannot be read";
-        return check;
-    }
-    const std::string doctored = DataAfterSignature(exe);
-    if (!doctored.empty()) {
-        check.broken = true;
-        check.problem = "the signature does not verify: its certificate table holds " + doctored;
-        return check;
-    }
     std::vector<std::string> arguments = {"osslsigncode", "verify", "-in", path};
     if (!trust.empty()) {
         arguments.push_back("-CAfile");
@@ -122,8 +110,18 @@ AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& 
     std::string report;
     const int status = Run(arguments, report);
     if (status == 127 || status < 0) {
+        AuthenticodeCheck check;
         check.problem = "cannot be checked: osslsigncode does not run (./vorka deps installs it)";
         return check;
     }
     return ReadOsslsigncodeReport(report, status);
+}
+
+AuthenticodeCheck CheckSignedExe(const std::string& path, const std::string& exe, const std::string& trust) {
+    const std::string doctored = DataAfterSignature(exe);
+    if (doctored.empty()) return CheckAuthenticode(path, trust);
+    AuthenticodeCheck check;
+    check.broken = true;
+    check.problem = "the signature does not verify: its certificate table holds " + doctored;
+    return check;
 }

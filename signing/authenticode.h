@@ -18,5 +18,9 @@ struct AuthenticodeCheck {
 
 AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& trust);
 
+// The same for the exe at PATH whose bytes are EXE, with what osslsigncode takes no notice of:
+// data in the certificate table after the signature, which no signature covers.
+AuthenticodeCheck CheckSignedExe(const std::string& path, const std::string& exe, const std::string& trust);
+
 // Reads osslsigncode's report of "osslsigncode verify" (versions 2.5 to 2.9) and its exit status.
 AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status);

@@ -81,7 +81,7 @@ bool SignedAndCurrent(const std::map<std::string, std::string>& record, const st
         end <= std::time(nullptr)) {
         return false;
     }
-    const AuthenticodeCheck check = CheckAuthenticode(path, "");
+    const AuthenticodeCheck check = CheckSignedExe(path, exe, "");
     return check.valid || check.untrustedChain;
 }
 
