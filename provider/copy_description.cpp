@@ -59,10 +59,12 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
     if (check.valid) {
         out << "signed by " << Printable(signer.subject) << ", valid"
             << (check.notForCodeSigning ? " (by a certificate not issued for code signing, such as a TLS one)" : "") << "\n";
+    } else if (check.changed) {
+        out << check.problem << unverified << "\n";
+    } else {
+        out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
+            << (current ? "; the current build" : unverified) << "\n";
     }
-    else if (check.changed) out << check.problem << unverified << "\n";
-    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
-             << (current ? "; the current build" : unverified) << "\n";
     for (const CertificateSummary& nested : NestedAuthenticodeSigners(AuthenticodeSignature(exe))) {
         out << Label("") << "and a nested signature by " << Printable(nested.subject) << " (SHA-1 " << nested.sha1 << ")\n";
     }
