@@ -1,5 +1,7 @@
 #include "launcher_file.h"
 
+#include "launcher/product_profiles.h"
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -60,13 +62,38 @@ bool ReadSection(const std::string& exe, const PeHeaders& headers, std::uint32_t
            Read32(exe, entry + 20, section.rawOffset);
 }
 
-// The certificate table's offset and size, as the data directory gives them.
-bool CertificateTable(const std::string& exe, const PeHeaders& headers, std::uint32_t& offset, std::uint32_t& size) {
+// Where the certificate table's data directory entry (its offset and size) lies in the file.
+bool CertificateDirectory(const std::string& exe, const PeHeaders& headers, std::uint64_t& at) {
     std::uint32_t magic;
     if (!Read16(exe, headers.optional, magic)) return false;
     // The data directories follow 96 bytes of a 32-bit optional header, 112 of a 64-bit one.
-    const std::uint64_t directories = headers.optional + (magic == 0x10B ? 96 : 112);
-    return Read32(exe, directories + 8 * kCertificateTable, offset) && Read32(exe, directories + 8 * kCertificateTable + 4, size);
+    at = headers.optional + (magic == 0x10B ? 96 : 112) + 8 * kCertificateTable;
+    return at + 8 <= exe.size();
+}
+
+// The certificate table's offset and size, as the data directory gives them.
+bool CertificateTable(const std::string& exe, const PeHeaders& headers, std::uint32_t& offset, std::uint32_t& size) {
+    std::uint64_t at;
+    return CertificateDirectory(exe, headers, at) && Read32(exe, at, offset) && Read32(exe, at + 4, size);
+}
+
+// The certificate table and its first entry (WIN_CERTIFICATE: its length, revision and type, then
+// the signature), padded to eight bytes or to the table's end.
+struct SignatureEntry {
+    std::uint32_t tableOffset = 0, tableSize = 0, length = 0, padded = 0;
+};
+
+// False when the file has no such entry that lies within its table, and the table within the file.
+bool FirstSignatureEntry(const std::string& exe, SignatureEntry& entry) {
+    PeHeaders headers;
+    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, entry.tableOffset, entry.tableSize) ||
+        entry.tableOffset == 0 || static_cast<std::uint64_t>(entry.tableOffset) + entry.tableSize > exe.size() ||
+        !Read32(exe, entry.tableOffset, entry.length) || entry.length < 8 || entry.length > entry.tableSize) {
+        return false;
+    }
+    const std::uint64_t padded = (static_cast<std::uint64_t>(entry.length) + 7) / 8 * 8;
+    entry.padded = static_cast<std::uint32_t>(padded < entry.tableSize ? padded : entry.tableSize);
+    return true;
 }
 
 bool ResourceSection(const std::string& exe, Section& resources) {
@@ -156,7 +183,12 @@ bool ReadBuildRecord(const std::string& exe, std::map<std::string, std::string>&
     }
     const std::uint64_t at = static_cast<std::uint64_t>(rsrc.rawOffset) + (rva - rsrc.virtualAddress);
     if (at + size > exe.size()) return false;
-    record = ParseKeyValues(exe.substr(at, size));
+    const std::string text = exe.substr(at, size);
+    record = ParseKeyValues(text);
+    // The servers as the launcher reads them from this very text ("" for a damaged line).
+    for (std::size_t i = 0; i < EndpointCount; ++i) {
+        record[std::string("host.") + EndpointName(Endpoints[i])] = RecordedServer(text, Endpoints[i]);
+    }
     return record.count("vorka_build_record") != 0;
 }
 
@@ -167,14 +199,33 @@ bool HasCertificateTable(const std::string& exe) {
 }
 
 std::string AuthenticodeSignature(const std::string& exe) {
-    PeHeaders headers;
-    std::uint32_t offset, size, length;
-    if (!ReadHeaders(exe, headers) || !CertificateTable(exe, headers, offset, size) || size < 8 ||
-        static_cast<std::uint64_t>(offset) + size > exe.size() || !Read32(exe, offset, length) || length < 8 || length > size) {
-        return std::string();
+    SignatureEntry entry;
+    return FirstSignatureEntry(exe, entry) ? exe.substr(static_cast<std::uint64_t>(entry.tableOffset) + 8, entry.length - 8)
+                                           : std::string();
+}
+
+std::string DataAfterSignature(const std::string& exe) {
+    SignatureEntry entry;
+    if (!FirstSignatureEntry(exe, entry)) return std::string();
+    const std::uint64_t end = static_cast<std::uint64_t>(entry.tableOffset) + entry.tableSize;
+    if (entry.padded < entry.tableSize) return std::to_string(entry.tableSize - entry.padded) + " bytes after the signature";
+    if (exe.find_first_not_of('\0', static_cast<std::uint64_t>(entry.tableOffset) + entry.length) < end) {
+        return "bytes other than zeros after the signature";
     }
-    // WIN_CERTIFICATE: length, revision, type, then the PKCS#7 signature.
-    return exe.substr(static_cast<std::uint64_t>(offset) + 8, length - 8);
+    return std::string();
+}
+
+std::string ImageWithoutSignature(const std::string& exe) {
+    PeHeaders headers;
+    std::uint64_t directory;
+    if (!ReadHeaders(exe, headers) || !CertificateDirectory(exe, headers, directory)) return exe;
+    std::string image = exe;
+    image.replace(headers.optional + 64, 4, 4, '\0');  // the checksum, which covers the table
+    image.replace(directory, 8, 8, '\0');
+    // The signature alone goes: what else the table holds is part of the image, as it differs.
+    SignatureEntry entry;
+    if (FirstSignatureEntry(exe, entry)) image.erase(entry.tableOffset, entry.padded);
+    return image;
 }
 
 std::vector<std::string> StoredSignatureLines(const std::string& exe, const std::string& host) {

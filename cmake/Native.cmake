@@ -3,7 +3,7 @@ target_sources(vorka_core PRIVATE connection_file/unsigned_connection_files.cpp)
 
 # What the provider's tools and the signer read from a built launcher without running it.
 add_library(vorka_built_launcher STATIC built_launcher/launcher_file.cpp)
-target_include_directories(vorka_built_launcher PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vorka_built_launcher PUBLIC vorka_core)
 # The Linux tools' messages.
 add_library(vorka_standard_error STATIC common/standard_error.cpp)
 target_include_directories(vorka_standard_error PUBLIC ${CMAKE_SOURCE_DIR})
@@ -16,7 +16,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(P11KIT REQUIRED p11-kit-1)
 add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp)
 target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
-target_link_libraries(vorka_signing PUBLIC vorka_core OpenSSL::Crypto ${CMAKE_DL_LIBS})
+target_link_libraries(vorka_signing PUBLIC vorka_core vorka_built_launcher OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
 add_library(vorka_provider_core STATIC provider/build_record.cpp provider/copy_name.cpp provider/csv.cpp

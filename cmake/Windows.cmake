@@ -220,6 +220,12 @@ set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${V
 add_test(NAME signing.sign_script
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
+# What inspect and reissue make of a signed build's copies signed again, by a TLS certificate,
+# with a nested signature or a doctored table; with both versions of osslsigncode.
+add_test(NAME signing.signature_checks
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/signature_checks_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(signing.signature_checks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+    ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # ./vorka build failing at each step, in a copy of the sources: the last good build stays in use.
 add_test(NAME signing.failed_build COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(signing.failed_build PROPERTIES TIMEOUT 900)

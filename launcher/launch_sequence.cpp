@@ -19,6 +19,11 @@ const char kCaption[] = "Удаленное подключение";
 // Line feed before carriage return, as the box has always shown it.
 const char kRejectionText[] = "Пожалуйста не переименовывайте файл!\n\rСкачайте файл заново.";
 const char kErrorCaption[] = "Application Error";
+const char kDamagedText[] = "Файл повреждён. Скачайте файл заново.";
+
+// The servers come from the build record the program carries, which the provider's tools read
+// too: the server they report for a copy is the one it dials.
+std::string BuildRecord;
 
 bool IsAccepted(const ConnectionSettings& settings) {
     // A key that matched no row leaves the display name empty.
@@ -61,7 +66,7 @@ int FailWithIoError(unsigned errorCode) {
 unsigned WriteProjectShortcut(const ProductProfile& shortcut) {
     Settings.displayName = shortcut.displayName;
     Settings.profileKey = shortcut.alias;
-    Settings.host = HostOf(shortcut.endpoint);
+    Settings.host = RecordedServer(BuildRecord, shortcut.endpoint);
     Settings.port = shortcut.port;
     FilePath path;
     return WriteConnectionFile(Settings, path);
@@ -75,11 +80,18 @@ int RunLaunch() {
     SkipCredentialStore = false;
 
     ParseLaunchName(Settings);
-    ResolveProfile(Settings);
+    const ProductProfile* row = ResolveProfile(Settings);
     if (!IsAccepted(Settings)) {
         ShowInformationBox(kCaption, kRejectionText);
         return 0;
     }
+    // A copy whose record is missing or damaged dials nothing, stores nothing and writes nothing.
+    BuildRecord = OwnBuildRecord();
+    if (!RecordNamesEveryServer(BuildRecord)) {
+        ShowErrorBox(kCaption, kDamagedText);
+        return 1;
+    }
+    Settings.host = RecordedServer(BuildRecord, row->endpoint);
 
     // Before Vista the client cannot use a stored credential: the user types it in instead.
     if (majorVersion < 6) {

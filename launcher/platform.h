@@ -13,6 +13,10 @@ std::string OwnModulePath();
 // Whether the byte opens a double-byte character in the ANSI code page.
 bool IsAnsiLeadByte(unsigned char byte);
 
+// The build record the program carries (its resource VORKA_BUILD: NAME=VALUE lines), or "" when
+// it carries none.
+std::string OwnBuildRecord();
+
 // The major version the system reports, or 0 when it cannot be read.
 unsigned long OsMajorVersion();
 

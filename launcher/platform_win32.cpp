@@ -53,6 +53,13 @@ std::string OwnModulePath() {
     }
 }
 
+std::string OwnBuildRecord() {
+    const HRSRC found = FindResourceA(NULL, "VORKA_BUILD", RT_RCDATA);
+    const HGLOBAL loaded = found ? LoadResource(NULL, found) : NULL;
+    const char* text = loaded ? static_cast<const char*>(LockResource(loaded)) : NULL;
+    return text ? std::string(text, SizeofResource(NULL, found)) : std::string();
+}
+
 bool IsAnsiLeadByte(unsigned char byte) {
     return IsDBCSLeadByte(byte) != FALSE;
 }

@@ -39,7 +39,51 @@ const char* HostOf(ServerEndpoint endpoint) {
     return "";
 }
 
-void ResolveProfile(ConnectionSettings& settings) {
+const ServerEndpoint Endpoints[] = {ServerEndpoint::ServerUa, ServerEndpoint::ServerRu, ServerEndpoint::ServerRuOnline,
+                                     ServerEndpoint::ServerKz, ServerEndpoint::ServerKzOnline};
+const std::size_t EndpointCount = sizeof Endpoints / sizeof Endpoints[0];
+
+const char* EndpointName(ServerEndpoint endpoint) {
+    switch (endpoint) {
+        case ServerEndpoint::ServerUa: return "ServerUa";
+        case ServerEndpoint::ServerRu: return "ServerRu";
+        case ServerEndpoint::ServerRuOnline: return "ServerRuOnline";
+        case ServerEndpoint::ServerKz: return "ServerKz";
+        case ServerEndpoint::ServerKzOnline: return "ServerKzOnline";
+    }
+    return "";
+}
+
+std::string RecordedServer(const std::string& record, ServerEndpoint endpoint) {
+    const std::string key = std::string("host.") + EndpointName(endpoint) + "=";
+    std::string server;
+    int lines = 0;
+    for (std::size_t start = 0; start < record.size();) {
+        std::size_t end = record.find('\n', start);
+        if (end == std::string::npos) end = record.size();
+        if (record.compare(start, key.size(), key) == 0) {
+            const std::size_t valueEnd = end > start + key.size() && record[end - 1] == '\r' ? end - 1 : end;
+            server = record.substr(start + key.size(), valueEnd - start - key.size());
+            ++lines;
+        }
+        start = end + 1;
+    }
+    if (lines != 1) return std::string();
+    for (const char c : server) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!allowed) return std::string();
+    }
+    return server;
+}
+
+bool RecordNamesEveryServer(const std::string& record) {
+    for (std::size_t i = 0; i < EndpointCount; ++i) {
+        if (RecordedServer(record, Endpoints[i]).empty()) return false;
+    }
+    return true;
+}
+
+const ProductProfile* ResolveProfile(ConnectionSettings& settings) {
     // The first matching row decides: a matched key is replaced by its alias, and no alias
     // equals the key of a later row, so going on would change nothing.
     for (std::size_t i = 0; i < ProfileCount; ++i) {
@@ -49,7 +93,8 @@ void ResolveProfile(ConnectionSettings& settings) {
             settings.profileKey = row.alias;
             settings.host = HostOf(row.endpoint);
             settings.port = row.port;
-            return;
+            return &row;
         }
     }
+    return nullptr;
 }

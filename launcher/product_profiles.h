@@ -26,7 +26,23 @@ extern const ProductProfile ProjectShortcutUa;
 // The host name of an endpoint, as set when the program was built.
 const char* HostOf(ServerEndpoint endpoint);
 
+// Every endpoint, in the order of the build settings.
+extern const ServerEndpoint Endpoints[];
+extern const std::size_t EndpointCount;
+
+// The endpoint's name in the build record, whose line "host.NAME=..." names its server.
+const char* EndpointName(ServerEndpoint endpoint);
+
+// The server that the build record RECORD (NAME=VALUE lines ending in LF or CR LF) names for the
+// endpoint: the value of its one line "host.NAME=", made of letters, digits, hyphens and dots.
+// The launcher dials it and the provider's tools report it, so both read it here. "" when the
+// record holds no such line, holds it twice or holds anything else there: a damaged record.
+std::string RecordedServer(const std::string& record, ServerEndpoint endpoint);
+
+// Whether the record names a server for every endpoint; the launcher dials nothing otherwise.
+bool RecordNamesEveryServer(const std::string& record);
+
 // Looks the profile key up in the table, byte for byte. On a match sets display name, alias (in
-// place of the key), host and port; otherwise leaves all four as they were. Whether a row
-// matched shows in the display name being set.
-void ResolveProfile(ConnectionSettings& settings);
+// place of the key), host (as built) and port and returns the row; otherwise leaves all four as
+// they were and returns null. Whether a row matched shows in the display name being set too.
+const ProductProfile* ResolveProfile(ConnectionSettings& settings);

@@ -1,9 +1,11 @@
 #include "build_record.h"
 
+#include "built_launcher/launcher_file.h"
 #include "signing/connection_file_signing.h"
 #include "terminal_output.h"
 
 #include <ctime>
+#include <vector>
 
 std::string RecordValue(const std::map<std::string, std::string>& record, const std::string& key) {
     const auto found = record.find(key);
@@ -16,15 +18,16 @@ std::string ExeSignerValue(const std::map<std::string, std::string>& record, con
 
 namespace {
 
-const char* EndpointName(ServerEndpoint endpoint) {
-    switch (endpoint) {
-        case ServerEndpoint::ServerUa: return "ServerUa";
-        case ServerEndpoint::ServerRu: return "ServerRu";
-        case ServerEndpoint::ServerRuOnline: return "ServerRuOnline";
-        case ServerEndpoint::ServerKz: return "ServerKz";
-        case ServerEndpoint::ServerKzOnline: return "ServerKzOnline";
-    }
-    return "";
+// The SHA-256 thumbprints of the certificates that signed the exe, the nested signatures' after
+// the first's; "?" for a signature whose signer cannot be read.
+std::vector<std::string> SignerThumbprints(const std::string& exe) {
+    const std::string signature = AuthenticodeSignature(exe);
+    std::vector<std::string> thumbprints;
+    if (signature.empty()) return thumbprints;
+    CertificateSummary signer;
+    thumbprints.push_back(AuthenticodeSigner(signature, signer) ? signer.sha256 : "?");
+    for (const CertificateSummary& nested : NestedAuthenticodeSigners(signature)) thumbprints.push_back(nested.sha256);
+    return thumbprints;
 }
 
 }  // namespace
@@ -61,4 +64,8 @@ void WarnOfSignerChange(const std::string& earlierSubject, const std::string& ea
                        "this build's vorka-trust.exe /add, or the client asks about every connection file again with drives, "
                        "printers and clipboard off. A signer of the connection files' own (VORKA_RDP_SIGN_CERTIFICATE, see "
                        "\"Signing\" in the README) keeps the pins through the renewals of the programs' certificate\n");
+}
+
+bool SameBuild(const std::string& exe, const std::string& other) {
+    return ImageWithoutSignature(exe) == ImageWithoutSignature(other) && SignerThumbprints(exe) == SignerThumbprints(other);
 }

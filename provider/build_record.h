@@ -35,3 +35,8 @@ void WarnOfCertificateEnd(const std::map<std::string, std::string>& record);
 // one as no pin for this one.
 void WarnOfSignerChange(const std::string& earlierSubject, const std::string& earlierSha1,
                         const std::string& subject, const std::string& sha1);
+
+// Whether two launchers are one build: the same image once their Authenticode signatures are
+// left out, signed by the same certificates (nested signatures too), or both unsigned. A build
+// signed again, at another time or with a timestamp, is the same build.
+bool SameBuild(const std::string& exe, const std::string& other);

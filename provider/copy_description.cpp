@@ -11,6 +11,7 @@
 #include "terminal_output.h"
 #include "text_encoding.h"
 
+#include <sstream>
 #include <vector>
 
 void UseCurrentBuild(const std::string& path, InspectOptions& options) {
@@ -27,7 +28,8 @@ namespace {
 // signing: it is no launcher we built, and may do anything.
 bool DescribeExe(const std::string& path, const std::string& exe, const std::map<std::string, std::string>& record,
                  const InspectOptions& options, std::ostream& out, bool& trusted) {
-    const bool current = !options.currentBuild.empty() && options.currentBuild == exe;
+    // The current build signed again (another time, a timestamp) is still the current build.
+    const bool current = !options.currentBuild.empty() && SameBuild(options.currentBuild, exe);
     const std::string unverified = ": what its record says is unverified";
     trusted = current;
     if (!HasCertificateTable(exe)) {
@@ -38,7 +40,7 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
             << "\n";
         return true;
     }
-    const AuthenticodeCheck check = CheckAuthenticode(path, options.trust);
+    const AuthenticodeCheck check = CheckSignedExe(path, exe, options.trust);
     CertificateSummary signer;
     const bool named = AuthenticodeSigner(AuthenticodeSignature(exe), signer);
     // A build signs its exe with the certificate its record names as the exe's signer: an exe
@@ -54,10 +56,18 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
     }
     trusted = trusted || check.valid;
     out << Label("exe");
-    if (check.valid) out << "signed by " << Printable(signer.subject) << ", valid\n";
-    else if (check.changed) out << check.problem << unverified << "\n";
-    else out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
-             << (current ? "; the current build" : unverified) << "\n";
+    if (check.valid) {
+        out << "signed by " << Printable(signer.subject) << ", valid"
+            << (check.notForCodeSigning ? " (by a certificate not issued for code signing, such as a TLS one)" : "") << "\n";
+    } else if (check.changed) {
+        out << check.problem << unverified << "\n";
+    } else {
+        out << (named ? "signed by " + Printable(signer.subject) + ": " : std::string()) << check.problem
+            << (current ? "; the current build" : unverified) << "\n";
+    }
+    for (const CertificateSummary& nested : NestedAuthenticodeSigners(AuthenticodeSignature(exe))) {
+        out << Label("") << "and a nested signature by " << Printable(nested.subject) << " (SHA-1 " << nested.sha1 << ")\n";
+    }
     // A valid signature says who signed, not that it was us: anyone with a code-signing
     // certificate can sign a record of their own making.
     const std::string currentSigner = ExeSignerValue(options.currentRecord, "_sha1");
@@ -71,12 +81,13 @@ bool DescribeExe(const std::string& path, const std::string& exe, const std::map
 }
 
 // The connection file the copy writes: its signature, stored in the copy, checked over the 56
-// lines the copy's record describes (they hold the server and port).
-void DescribeConnectionFile(const std::map<std::string, std::string>& record, const std::string& exe,
+// lines the copy's record describes (they hold the server and port). False when the record says
+// signed and no signature the copy holds verifies over them: the copy was changed.
+bool DescribeConnectionFile(const std::map<std::string, std::string>& record, const std::string& exe,
                             const ProductProfile& row, const InspectOptions& options, std::ostream& out) {
     if (RecordValue(record, "connection_files") != "signed") {
         out << Label("connection file") << "unsigned (the client shows \"Unknown publisher\")\n";
-        return;
+        return true;
     }
     ConnectionSettings settings;
     settings.profileKey = row.alias;
@@ -91,11 +102,11 @@ void DescribeConnectionFile(const std::map<std::string, std::string>& record, co
     }
     if (!best.isSigned) {
         out << Label("connection file") << "its record says signed, but the copy holds no signature for it\n";
-        return;
+        return false;
     }
     if (!best.signatureValid) {
         out << Label("connection file") << "the signature the copy holds does not verify: " << Printable(best.problem) << "\n";
-        return;
+        return false;
     }
     out << Label("connection file") << "signed by " << Printable(best.signer.subject) << ", valid until " << best.signer.notAfterText
         << (best.chainTrusted ? "" : "; " + Printable(best.problem)) << "\n"
@@ -107,6 +118,7 @@ void DescribeConnectionFile(const std::map<std::string, std::string>& record, co
         out << Label("") << "SHA-1 " << best.signer.sha1 << " (the certificate's own; its build record says "
             << Printable(recorded) << ")\n";
     }
+    return true;
 }
 
 }  // namespace
@@ -124,7 +136,7 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
         return false;
     }
     bool trusted = false;
-    const bool whole = DescribeExe(path, exe, record, options, out, trusted);
+    const bool exeWhole = DescribeExe(path, exe, record, options, out, trusted);
     const std::vector<std::string> forms = PasswordForms(name);
     const LaunchName read = ReadLaunchNameAsLauncher(name);
     const ProductProfile* row = FindProfile(read.profileKey);
@@ -132,6 +144,17 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
     out << Label("profile") << Printable(Masked(read.profileKey, forms)) << "\n"
         << Label("user name") << Printable(Masked(read.userName, forms)) << "\n"
         << Label("password") << (read.password.empty() ? "(none)" : std::string("********")) << "\n";
+    // The verdicts on the record and the connection file first: a copy that fails one gets that
+    // verdict alone.
+    bool damaged = false;
+    for (std::size_t i = 0; i < EndpointCount; ++i) damaged = damaged || RecordHost(record, Endpoints[i]).empty();
+    std::ostringstream connectionFile;
+    bool whole = exeWhole && !damaged;
+    if (damaged) {
+        connectionFile << "  damaged: its build record does not name every server in a form the launcher reads, which then "
+                          "shows \"Файл повреждён. Скачайте файл заново.\" and does nothing else\n";
+    } else if (accepted && trusted) whole = DescribeConnectionFile(record, exe, *row, options, connectionFile) && whole;
+    else if (accepted) connectionFile << Label("connection file") << "not checked: the exe is unverified\n";
     if (!accepted) {
         out << "  the launcher shows \"Пожалуйста не переименовывайте файл!\" and does nothing else: the name "
                "carries no known profile key, user name and password\n";
@@ -139,19 +162,18 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
         const std::string displayName = Cp1251ToUtf8(row->displayName);
         const std::string host = RecordHost(record, row->endpoint);
         std::string note = IsPlaceholder(host) ? "   (a placeholder: this copy can never connect)" : "";
-        if (!options.currentRecord.empty() && RecordHost(options.currentRecord, row->endpoint) != host) {
+        if (whole && !options.currentRecord.empty() && RecordHost(options.currentRecord, row->endpoint) != host) {
             note += "   (the current build has " + Printable(RecordHost(options.currentRecord, row->endpoint)) +
                     ": issued before the servers changed: reissue)";
         }
         out << Label("display name") << displayName << "   (the desktop file \"" << displayName << ".rdp\")\n"
-            << Label("server") << Printable(host) << note << "\n"
+            << Label("server") << (host.empty() ? std::string("(none)") : Printable(host)) << note << "\n"
             << Label("port") << row->port << "\n"
             << Label("alias") << row->alias << "\n";
     }
     out << Label("build") << Printable(RecordValue(record, "version")) << "; MSProject Online files: Kazakh online server "
         << Printable(RecordValue(record, "switch.AddProjectShortcutKz")) << ", Ukrainian server "
-        << Printable(RecordValue(record, "switch.AddProjectShortcutUa")) << "\n";
-    if (accepted && trusted) DescribeConnectionFile(record, exe, *row, options, out);
-    else if (accepted) out << Label("connection file") << "not checked: the exe is unverified\n";
+        << Printable(RecordValue(record, "switch.AddProjectShortcutUa")) << "\n"
+        << connectionFile.str();
     return whole;
 }

@@ -1,5 +1,7 @@
 #include "authenticode.h"
 
+#include "built_launcher/launcher_file.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,19 +57,30 @@ int Run(const std::vector<std::string>& arguments, std::string& output) {
 AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) {
     AuthenticodeCheck check;
     std::string verifyError, lastError;
-    bool verified = false;
+    bool opensslError = false;
+    // The verdict: one "Signature verification:" line per signature (a nested one too), then
+    // "Succeeded" or "Failed".
+    bool everyOk = true, anyVerdict = false, succeeded = false, purposeRefused = false;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("Calculated message digest") != std::string::npos && line.find("MISMATCH") != std::string::npos) {
             check.changed = true;
         }
-        if (line.find("Signature verification: ok") != std::string::npos) verified = true;
+        if (line.rfind("Signature verification: ", 0) == 0) {
+            anyVerdict = true;
+            everyOk = everyOk && line.compare(24, 2, "ok") == 0;
+        }
+        if (line == "Succeeded") succeeded = true;
+        if (line.rfind("Unsupported Signer's certificate purpose", 0) == 0) purposeRefused = true;
         const std::size_t error = line.find("Verify error: ");
         if (error != std::string::npos && verifyError.empty()) verifyError = line.substr(error + 14);
-        if (line.find(":error:") != std::string::npos) lastError = line.substr(line.rfind(':') + 1);
+        if (line.find(":error:") != std::string::npos) {
+            opensslError = true;
+            lastError = line.substr(line.rfind(':') + 1);
+        }
         if (line.find("No signature found") != std::string::npos) lastError = "no signature that osslsigncode can read";
     }
-    if (status == 0 && verified && !check.changed) {
+    if (status == 0 && anyVerdict && everyOk && succeeded && !check.changed) {
         check.valid = true;
     } else if (check.changed) {
         check.problem = "changed after signing (its digest is not the one signed)";
@@ -76,6 +89,11 @@ AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status) 
     } else if (!verifyError.empty()) {
         check.untrustedChain = true;
         check.problem = "chain not trusted: " + verifyError;
+    } else if (purposeRefused && !opensslError && anyVerdict) {
+        // osslsigncode asks for the code-signing purpose once the digest, the signature and the
+        // chain have verified (2.5 and 2.9 alike; a signature changed gets OpenSSL's errors).
+        check.valid = true;
+        check.notForCodeSigning = true;
     } else {
         check.broken = true;
         check.problem = "the signature does not verify" + (lastError.empty() ? std::string() : ": " + lastError);
@@ -107,4 +125,13 @@ AuthenticodeCheck CheckAuthenticode(const std::string& path, const std::string& 
         return check;
     }
     return ReadOsslsigncodeReport(report, status);
+}
+
+AuthenticodeCheck CheckSignedExe(const std::string& path, const std::string& exe, const std::string& trust) {
+    const std::string doctored = DataAfterSignature(exe);
+    if (doctored.empty()) return CheckAuthenticode(path, trust);
+    AuthenticodeCheck check;
+    check.broken = true;
+    check.problem = "the signature does not verify: its certificate table holds " + doctored;
+    return check;
 }

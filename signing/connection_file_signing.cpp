@@ -615,3 +615,29 @@ bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer
     ERR_clear_error();
     return found;
 }
+
+std::vector<CertificateSummary> NestedAuthenticodeSigners(const std::string& signature) {
+    std::vector<CertificateSummary> nested;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(signature.data());
+    PKCS7* pkcs7 = d2i_PKCS7(nullptr, &data, static_cast<long>(signature.size()));
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = pkcs7 ? PKCS7_get_signer_info(pkcs7) : nullptr;
+    // Microsoft's nested signature: an unsigned attribute of the signer, each value a SignedData.
+    const ASN1_OBJECT* nestedSignature = OBJ_txt2obj("1.3.6.1.4.1.311.2.4.1", 1);
+    X509_ATTRIBUTE* attribute = nullptr;
+    if (infos && sk_PKCS7_SIGNER_INFO_num(infos) == 1) {
+        const STACK_OF(X509_ATTRIBUTE)* attributes = sk_PKCS7_SIGNER_INFO_value(infos, 0)->unauth_attr;
+        const int at = X509at_get_attr_by_OBJ(attributes, nestedSignature, -1);
+        if (at >= 0) attribute = X509at_get_attr(attributes, at);
+    }
+    for (int i = 0; attribute && i < X509_ATTRIBUTE_count(attribute); ++i) {
+        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, i);
+        if (value->type != V_ASN1_SEQUENCE) continue;
+        const std::string inner(reinterpret_cast<const char*>(value->value.sequence->data), value->value.sequence->length);
+        CertificateSummary signer;
+        if (AuthenticodeSigner(inner, signer)) nested.push_back(signer);
+    }
+    ASN1_OBJECT_free(const_cast<ASN1_OBJECT*>(nestedSignature));
+    PKCS7_free(pkcs7);
+    ERR_clear_error();
+    return nested;
+}

@@ -69,3 +69,7 @@ FileVerification VerifyConnectionFile(const std::string& bytes, const std::strin
 
 // The signer of an Authenticode signature (PKCS#7 SignedData, DER), or false when it has none.
 bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer);
+
+// The signers of the nested signatures (Microsoft's kind: more signatures kept inside the first
+// one's unsigned attributes), in order; none when it has none.
+std::vector<CertificateSummary> NestedAuthenticodeSigners(const std::string& signature);

@@ -44,6 +44,8 @@ TEST(Authenticode, ReadsOsslsigncodesVerdictInWords) {
         {"an ok line but a failed run", "Signature verification: ok\nFailed\n", 1, false, false, "the signature does not verify"},
         {"2.9 a second certificate appended to the table", "Unable to extract existing signature\nFailed\n", 1, false, false,
          "the signature does not verify"},
+        {"2.9 a nested signature that fails", "Signature verification: ok\nSignature Index: 1 \nSignature verification: failed\n"
+         "Number of verified signatures: 2\nSucceeded\n", 0, false, false, "the signature does not verify"},
     };
     for (const auto& c : cases) {
         const AuthenticodeCheck check = ReadOsslsigncodeReport(c.report, c.status);
@@ -52,6 +54,41 @@ TEST(Authenticode, ReadsOsslsigncodesVerdictInWords) {
         EXPECT_EQ(check.problem, c.problem) << c.version;
         // Only a signature that is there but unreadable or unverifiable is broken.
         EXPECT_EQ(check.broken, !c.valid && !c.changed && check.problem == "the signature does not verify") << c.version;
+    }
+}
+
+// A TLS certificate (server authentication): osslsigncode verifies the digest, the signature and
+// the chain and then refuses the purpose, which 2.9 says at the top of its report and 2.5 before
+// its verdict. That alone is no fault.
+TEST(Authenticode, TakesASignatureRefusedForItsPurposeAlone) {
+    const struct {
+        const char* version;
+        const char* report;
+        bool valid;
+        bool untrustedChain;
+        bool broken;
+    } cases[] = {
+        {"2.9", "Unsupported Signer's certificate purpose XKU_CODE_SIGN\nPE checksum   : 00029339\n"
+                "Calculated message digest : C3B23119 \nSigning certificate chain verified using:\n"
+                "Signature verification: failed\n\nNumber of verified signatures: 1\nFailed\n", true, false, false},
+        {"2.5", "Calculated message digest : C3B23119 \nTimestamp is not available\n\n"
+                "Unsupported Signer's certificate purpose XKU_CODE_SIGN\nSignature verification: failed\n\n"
+                "Number of verified signatures: 1\nFailed\n", true, false, false},
+        {"2.9, its chain to no trusted root", "Unsupported Signer's certificate purpose XKU_CODE_SIGN\n"
+                "Calculated message digest : C3B23119 \n\tError: unable to get local issuer certificate\n"
+                "...pk7_smime.c:292:Verify error: unable to get local issuer certificate\nSignature verification: failed\nFailed\n",
+         false, true, false},
+        {"2.9, its signature value changed", "Unsupported Signer's certificate purpose XKU_CODE_SIGN\n"
+                "4000FF2FAA7F0000:error:10800069:PKCS7 routines:PKCS7_signatureVerify:signature failure:"
+                "../crypto/pkcs7/pk7_doit.c:1140:\nPKCS7_verify error\nSignature verification: failed\nFailed\n",
+         false, false, true},
+    };
+    for (const auto& c : cases) {
+        const AuthenticodeCheck check = ReadOsslsigncodeReport(c.report, 1);
+        EXPECT_EQ(check.valid, c.valid) << c.version;
+        EXPECT_EQ(check.notForCodeSigning, c.valid) << c.version;
+        EXPECT_EQ(check.untrustedChain, c.untrustedChain) << c.version;
+        EXPECT_EQ(check.broken, c.broken) << c.version;
     }
 }
 

@@ -29,6 +29,10 @@ std::string OwnModulePath() {
     return Fake.modulePath;
 }
 
+std::string OwnBuildRecord() {
+    return Fake.buildRecord;
+}
+
 bool IsAnsiLeadByte(unsigned char byte) {
     return Fake.doubleByteCodePage && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build_settings.h"
 #include "common/file_path.h"
 #include "launcher/platform.h"
 
@@ -11,6 +12,10 @@
 // files in memory and logs every call in order, one line each.
 struct FakePlatform {
     std::string modulePath = "C:\\Users\\u\\Downloads\\VORKA_8$user$secret$.exe";
+    // The record the program carries, with the servers it was built with.
+    std::string buildRecord = "vorka_build_record=1\nversion=1.0.0\nhost.ServerUa=" VORKA_HOST_UA "\nhost.ServerRu=" VORKA_HOST_RU
+                              "\nhost.ServerRuOnline=" VORKA_HOST_RU_ONLINE "\nhost.ServerKz=" VORKA_HOST_KZ
+                              "\nhost.ServerKzOnline=" VORKA_HOST_KZ_ONLINE "\n";
     bool doubleByteCodePage = false;  // lead bytes as in code page 932
     unsigned long majorVersion = 10;
     std::string systemFolder = "C:\\Windows\\system32";

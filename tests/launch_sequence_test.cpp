@@ -96,6 +96,49 @@ TEST_F(LaunchSequenceTest, AcceptedRunRegistersTheCredentialWritesTheFileAndWait
     }
 }
 
+// The record the copy carries with the server of one endpoint's line replaced by VALUE.
+std::string RecordWithServer(const std::string& endpoint, const std::string& value) {
+    std::string record = Fake.buildRecord;
+    const std::string line = "host." + endpoint + "=";
+    const std::size_t at = record.find(line) + line.size();
+    return record.replace(at, record.find('\n', at) - at, value);
+}
+
+// The servers are the record's, whatever the program was built with: the provider's tools
+// report them from the same record.
+TEST_F(LaunchSequenceTest, TheServersComeFromTheRecordTheCopyCarries) {
+    Fake.buildRecord = RecordWithServer("ServerUa", "ts-ua.elsewhere.net\r");  // CR LF lines too
+    Fake.buildRecord = RecordWithServer("ServerKzOnline", "10.0.0.5");
+    AddProjectShortcutKz = true;
+    EXPECT_EQ(RunLaunch(), 0);
+    const std::vector<std::string> calls = CallsAfterVersion();
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3), CredentialStored("ts-ua.elsewhere.net", "user", "secret"));
+    EXPECT_NE(Fake.files[Fake.desktopFolder + "\\VORKA 8.rdp"].find("full address:s:ts-ua.elsewhere.net\r\n"), std::string::npos);
+    EXPECT_NE(Fake.files[Fake.desktopFolder + "\\MSProject Online.rdp"].find("full address:s:10.0.0.5\r\n"), std::string::npos);
+}
+
+// A record that is missing or names a server the launcher cannot take: nothing is stored,
+// written or started, and the box says the file is damaged.
+TEST_F(LaunchSequenceTest, ADamagedRecordDialsNothing) {
+    const std::string original = Fake.buildRecord;
+    const std::string twice = original + "host.ServerRu=ts-ru.elsewhere.net\n";
+    const std::string lost = original.substr(0, original.find("host.ServerKzOnline"));
+    const std::string cases[] = {"", lost, twice, RecordWithServer("ServerUa", ""),
+                                 RecordWithServer("ServerKz", "ts-kz:3390"),
+                                 RecordWithServer("ServerRu", std::string("ts-ru\0x", 7)), RecordWithServer("ServerUa", "ts ua")};
+    for (const std::string& record : cases) {
+        SetUp();
+        Fake.buildRecord = record;
+        EXPECT_EQ(RunLaunch(), 1) << record;
+        // "Файл повреждён. Скачайте файл заново."
+        EXPECT_EQ(CallsAfterVersion(), std::vector<std::string>{std::string("ErrorBox ") + kCaption +
+                                                                " | \xD4\xE0\xE9\xEB \xEF\xEE\xE2\xF0\xE5\xE6\xE4\xB8\xED. "
+                                                                "\xD1\xEA\xE0\xF7\xE0\xE9\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE."})
+            << record;
+        EXPECT_TRUE(Fake.files.empty() && Fake.credentials.empty()) << record;
+    }
+}
+
 TEST_F(LaunchSequenceTest, TheServersEarlierEntriesGoAndNoOtherIsTouched) {
     const std::pair<std::string, std::string> other = {"CORP\\other", "other secret"};
     for (const bool refused : {false, true}) {

@@ -174,6 +174,8 @@ record = data.find(b'version=')
 write('VORKA_8$u$p$.exe', data[:record + 8] + b'\r\x1b[2K' + data[record + 8 + 5:])  # in place of 1.0.0
 other = data.replace(b'version=1', b'version=9')
 write('VORKA_8$other$build$.exe', other)
+# A record that names no Ukrainian server, which the launcher refuses to start with.
+write('VORKA_8$damaged$record$.exe', data.replace(b'\nhost.ServerUa=', b'\nhost.ServerXx='))
 PYTHON
 server_length=${#server}
 python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(data.replace(b"=" + sys.argv[3].encode() + b"\n", b"=older." + sys.argv[3].encode()[6:] + b"\n"))' \
@@ -183,7 +185,7 @@ cp "$launcher" 'VORKA_8$ivanov$ivanov$.exe'
 cp "$launcher" 'VORKA_8$emoji$pw😀$.exe'
 status=0
 inspect truncated-*.exe huge-header-offset.exe wrapping-certificate-table.exe 'VORKA_8$u$p$.exe' 'VORKA_8$other$build$.exe' \
-    'VORKA_TEV$old$copy$.exe' 'VORKA_8$folder$pw$.exe' report 'VORKA_8$ivanov$ivanov$.exe' 'VORKA_8$emoji$pw😀$.exe' \
+    'VORKA_8$damaged$record$.exe' 'VORKA_TEV$old$copy$.exe' 'VORKA_8$folder$pw$.exe' report 'VORKA_8$ivanov$ivanov$.exe' 'VORKA_8$emoji$pw😀$.exe' \
     > table 2> table-errors || status=$?
 [ $status -eq 1 ] || fail "inspect of broken files exits with 1, not $status"
 [ ! -s table-errors ] || fail "inspect writes errors: $(cat table-errors)"
@@ -201,6 +203,8 @@ expect wrapping-certificate-table.exe '^  not a valid VORKA launcher: damaged: i
 expect 'VORKA_8$u$********$.exe' '^  exe              unsigned, and not the current build: what its record says is unverified$'
 expect 'VORKA_8$u$********$.exe' '^  build            \\r\\x1b\[2K; '
 expect 'VORKA_8$other$********$.exe' '^  exe              unsigned, and not the current build'
+expect 'VORKA_8$damaged$********$.exe' '^  server           \(none\)$'
+expect 'VORKA_8$damaged$********$.exe' '^  damaged: its build record does not name every server in a form the launcher reads, which then shows "Файл повреждён. Скачайте файл заново." and does nothing else$'
 expect 'VORKA_TEV$old$********$.exe' "^  server           older\.${server:6} .*  \(the current build has $server: issued before the servers changed: reissue\)"
 expect 'VORKA_8$folder$********$.exe' '^  a folder with no file in it$'
 expect report '^  not a valid VORKA launcher: no Windows program$'
@@ -208,7 +212,7 @@ expect 'VORKA_8$********$********$.exe' '^  user name        \*\*\*\*\*\*\*\*$'
 expect 'VORKA_8$emoji$********$.exe' '^  user name        emoji$'
 grep -q $'\r\|\x1b' table && fail "inspect prints control characters"
 grep -q 'pw😀\|pw??\|ivanov' table && fail "inspect shows the password: $(grep 'pw😀\|pw??\|ivanov' table)"
-[ "$(grep -c '^/' table)" -eq 13 ] || fail "every file gets its block: $(grep '^/' table)"
+[ "$(grep -c '^/' table)" -eq 14 ] || fail "every file gets its block: $(grep '^/' table)"
 if "$provider" inspect 2> usage; then fail "inspect without a file"; fi
 grep -q '^./vorka inspect: name one or more copies' usage && ! grep -q 'vorka-provider' usage || fail "inspect's usage: $(cat usage)"
 

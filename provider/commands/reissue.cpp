@@ -49,7 +49,7 @@ bool SignedAndCurrent(const std::map<std::string, std::string>& record, const st
         end <= std::time(nullptr)) {
         return false;
     }
-    const AuthenticodeCheck check = CheckAuthenticode(path, "");
+    const AuthenticodeCheck check = CheckSignedExe(path, exe, "");
     return check.valid || check.untrustedChain;
 }
 
@@ -136,7 +136,7 @@ int RunReissue(int argc, char** argv) {
     // The connection files' signers of the copies replaced, where they are not the current build's.
     std::map<std::string, std::string> earlierSigners;  // SHA-1, subject
     for (const Copy& copy : copies) {
-        if (copy.exe == current) {
+        if (SameBuild(copy.exe, current)) {
             std::cout << Printable(MaskedPath(copy.path)) << ": already the current build\n";
             ++unchanged;
             continue;

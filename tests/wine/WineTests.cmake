@@ -36,6 +36,7 @@ set(VORKA_LAUNCHER_CASES
     accepted_run_per_endpoint
     names_with_spaces_and_cyrillic
     rejected_names
+    servers_from_the_record
     hint_on_windows_xp
     second_run_replaces_file
     folder_in_the_way

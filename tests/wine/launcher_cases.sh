@@ -426,6 +426,35 @@ case_desktop_only_the_wide_calls_reach() {
         "the client receives the file's own path"
 }
 
+# The launcher with the build record's line for the Ukrainian server changed to LINE (as long).
+launcher_with_record_line() {  # LINE OUT
+    python3 - "$VORKA_LAUNCHER" "host.ServerUa=$VORKA_HOST_UA" "$1" "$2" <<'PYTHON'
+import sys
+data, line, replacement, out = open(sys.argv[1], 'rb').read(), sys.argv[2].encode(), sys.argv[3].encode(), sys.argv[4]
+assert len(line) == len(replacement) and data.count(line + b'\n') == 1
+open(out, 'wb').write(data.replace(line + b'\n', replacement + b'\n'))
+PYTHON
+}
+
+case_servers_from_the_record() {
+    # The record names the server the copy dials, as ./vorka inspect reports it from there.
+    local other="x${VORKA_HOST_UA:1}"
+    launcher_with_record_line "host.ServerUa=$other" "$work/other-server.exe"
+    VORKA_LAUNCHER="$work/other-server.exe" launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 0 "exit code"
+    expect_eq "$(launcher_credentials take)" "$(stored_credential "$other" Иван пароль)" "the credential for the record's server"
+    grep -q $'^full address:s:'"$other"$'\r$' "$desktop/VORKA 8.rdp" || fail "the connection file names the record's server"
+    # A record that names no Ukrainian server: nothing is stored, written or started.
+    launcher_with_record_line "host.ServerXx=$VORKA_HOST_UA" "$work/damaged.exe"
+    find "$desktop" -mindepth 1 -delete
+    VORKA_LAUNCHER="$work/damaged.exe" launcher_run 'VORKA_8$Иван$пароль$.exe'
+    expect_eq "$run_status" 1 "a damaged record: exit code"
+    expect_eq "$run_boxes" "00002010"$'\t'"$caption"$'\t'"Файл повреждён. Скачайте файл заново." "a damaged record: the box"
+    expect_eq "$run_records" "" "a damaged record: nothing started"
+    expect_eq "$(launcher_credentials)" "" "a damaged record: nothing stored"
+    expect_eq "$(desktop_listing)" "" "a damaged record: no file"
+}
+
 VORKA_8_FILE='VORKA 8.rdp'
 launcher_prepare
 desktop_windows="C:\\users\\$(basename "$(dirname "$desktop")")\\Desktop"
