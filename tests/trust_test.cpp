@@ -51,14 +51,16 @@ TEST(ThumbprintMerge, KeepsEveryEarlierEntryAndAddsOursOnce) {
         {"no value", L"", kOurs},
         {"one other publisher", kOther, kOther + L"," + kOurs},
         {"several, with spaces around", L" " + kOther + L" , 2222 ", L" " + kOther + L" , 2222 ," + kOurs},
-        {"ours in lower case", Lower(kSha1), Lower(kSha1) + L"," + kSha256Entry},
+        {"ours in lower case", Lower(kSha1), Lower(kSha1) + L"," + kOurs},
         {"ours as SHA-1 already", kOther + L"," + kSha1, kOther + L"," + kOurs},
-        {"ours as sha256: already, upper case", L"SHA256:" + kSha256, L"SHA256:" + kSha256 + L"," + kSha1},
+        {"ours as sha256: already, upper case", L"SHA256:" + kSha256, L"SHA256:" + kSha256 + L"," + kOurs},
+        {"ours as sha256: already, exactly", kSha256Entry, kSha256Entry + L"," + kSha1},
         {"ours in both forms", kSha256Entry + L"," + kSha1, kSha256Entry + L"," + kSha1},
-        {"ours behind an invisible mark", mark + kSha1, mark + kSha1 + L"," + kSha256Entry},
+        {"ours behind an invisible mark", mark + kSha1, mark + kSha1 + L"," + kOurs},
+        {"ours as the certificate dialog shows it", mark + Lower(Spaced(kSha1)), mark + Lower(Spaced(kSha1)) + L"," + kOurs},
         {"another behind an invisible mark", mark + kOther, mark + kOther + L"," + kOurs},
         {"characters a shell would take", L"AB*CD,?x,%PATH%,a^b,a&b;c=d,wow!,\"q\"", L"AB*CD,?x,%PATH%,a^b,a&b;c=d,wow!,\"q\"," + kOurs},
-        {"ours written with spaces", Spaced(kSha1), Spaced(kSha1) + L"," + kSha256Entry},
+        {"ours written with spaces", Spaced(kSha1), Spaced(kSha1) + L"," + kOurs},
         {"another written with spaces", Spaced(kOther), Spaced(kOther) + L"," + kOurs},
         {"the bare SHA-256 digits an earlier tool wrote", kSha256, kSha256 + L"," + kOurs},
         {"empty items", L",," + kOther + L",,", kOther + L"," + kOurs},
@@ -120,19 +122,22 @@ TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
-TEST_F(AddPublisherTest, WarnsOfOursInAnotherSpelling) {
-    Plant(RegistryString(Spaced(kSha1) + L"," + kSha256Entry));
-    const AddResult spaced = AddPublisher(kPublisher);
-    EXPECT_EQ(spaced.outcome, kAdded);
-    EXPECT_NE(spaced.message.find(L"уже доверенный"), std::wstring::npos);
-    EXPECT_NE(spaced.message.find(L"клиент может их не прочесть; запишите вручную так: " + kSha1 + L"."), std::wstring::npos)
-        << Utf8(spaced.message);
+// An entry in another spelling may not be read by the client: the exact form goes in beside it,
+// and the message promises nothing the loose entry would have to keep.
+TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
+    const std::wstring dialog = L"\u200E" + Lower(Spaced(kSha1));
+    Plant(RegistryString(dialog + L"," + kSha256Entry));
+    const AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kAdded);
+    EXPECT_EQ(Utf8(Stored()), Utf8(dialog + L"," + kSha256Entry + L"," + kSha1));
+    EXPECT_NE(result.message.find(L"теперь доверенный"), std::wstring::npos) << Utf8(result.message);
+    EXPECT_NE(result.message.find(L"оставлена как есть; рядом записано точно: " + kSha1 + L"."), std::wstring::npos)
+        << Utf8(result.message);
+    EXPECT_EQ(result.message.find(L"может"), std::wstring::npos) << Utf8(result.message);
 
-    Plant(RegistryString(kSha1 + L",\u200E" + kSha256Entry));
-    EXPECT_NE(AddPublisher(kPublisher).message.find(L"запишите вручную так: " + kSha256Entry), std::wstring::npos);
-
-    Plant(RegistryString(kOurs));
-    EXPECT_EQ(AddPublisher(kPublisher).message.find(L"Внимание"), std::wstring::npos);
+    const AddResult again = AddPublisher(kPublisher);
+    EXPECT_NE(again.message.find(L"уже доверенный"), std::wstring::npos) << Utf8(again.message);
+    EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
 TEST_F(AddPublisherTest, LeavesAValueOfAnotherTypeAlone) {
@@ -294,7 +299,8 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_FALSE(Has(loose, L"Без диалога; перенаправления, как в файле.")) << Utf8(loose);
     EXPECT_FALSE(Has(loose, L"Файлы этой сборки открываются без диалога."));
     EXPECT_TRUE(Has(loose, L"Без диалога, только если клиент читает отпечаток, записанный в политике иначе"));
-    EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: запишите в политику точно так: " + kSha1 + L" и " + kSha256Entry));
+    EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: vorka-trust.exe /add (допишет точно так: " + kSha1 + L" и " +
+                               kSha256Entry + L"; прежнюю запись оставит)."));
 
     // The same form written exactly in the machine's scope: no dialog only where the client reads
     // SHA-2 thumbprints, which nothing here has proven.

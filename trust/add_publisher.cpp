@@ -37,15 +37,15 @@ bool HoldsHiddenBytes(const RegistryValue& value) {
     return false;
 }
 
-// A second line for thumbprints of ours that the list holds only in another spelling.
-std::wstring LooseEntriesWarning(const std::wstring& list, const std::vector<std::wstring>& ours) {
+// A line for thumbprints of ours that the list held only in another spelling: that entry is kept,
+// and the exact one now stands beside it.
+std::wstring LooseEntriesKept(const std::wstring& earlier, const std::vector<std::wstring>& added) {
     std::wstring loose;
-    for (const std::wstring& thumbprint : ours) {
-        if (ListHolds(list, thumbprint) && !ListHoldsExactly(list, thumbprint)) loose += (loose.empty() ? L"" : L", ") + thumbprint;
+    for (const std::wstring& thumbprint : added) {
+        if (ListHolds(earlier, thumbprint)) loose += (loose.empty() ? L"" : L", ") + thumbprint;
     }
     if (loose.empty()) return std::wstring();
-    return L"\r\nВнимание: в политике они записаны иначе (регистр, пробелы или невидимые знаки), и клиент может их не прочесть; "
-           L"запишите вручную так: " + loose + L".";
+    return L"\r\nЗапись, написанная иначе (регистр, пробелы или невидимые знаки), оставлена как есть; рядом записано точно: " + loose + L".";
 }
 
 AddResult Failed(AddOutcome outcome, const std::wstring& message) {
@@ -94,8 +94,7 @@ AddResult AddPublisher(const Publisher& publisher) {
     const std::wstring earlierList = existed ? RegistryText(earlier) : std::wstring();
     const ThumbprintMerge merge = MergeThumbprints(earlierList, ours);
     if (merge.added.empty()) {
-        return AddResult{kAdded, L"Издатель «" + publisher.name + L"» уже доверенный на этом компьютере: оба отпечатка есть в политике." +
-                                     LooseEntriesWarning(earlierList, ours)};
+        return AddResult{kAdded, L"Издатель «" + publisher.name + L"» уже доверенный на этом компьютере: оба отпечатка есть в политике."};
     }
 
     if (const unsigned error = WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue,
@@ -109,7 +108,7 @@ AddResult AddPublisher(const Publisher& publisher) {
         return AddResult{kAdded, L"Издатель «" + publisher.name + L"» теперь доверенный на этом компьютере: его файлы подключения "
                                  L"открываются без предупреждения.\r\nДобавлено отпечатков: " + DecimalText(static_cast<unsigned>(merge.added.size())) +
                                  L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"." +
-                                 LooseEntriesWarning(earlierList, ours)};
+                                 LooseEntriesKept(earlierList, merge.added)};
     }
     // The value read back lost an entry (or cannot be read): the earlier one goes back. Where
     // there was none, a value that is gone already is the earlier state.

@@ -165,8 +165,8 @@ Pin PublisherPin(const ReportFacts& facts, const BuildFacts& build) {
 
 // What fixes a pin the client may not read.
 std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256) {
-    return L"Исправляет: запишите в политику точно так: " + sha1 + (sha256.empty() ? L"" : L" и sha256:" + sha256) +
-           L" (vorka-trust.exe /add прежнюю запись не меняет).";
+    return L"Исправляет: vorka-trust.exe /add (допишет точно так: " + sha1 + (sha256.empty() ? L"" : L" и sha256:" + sha256) +
+           L"; прежнюю запись оставит).";
 }
 
 bool CredentialGuardConfigured(const ReportFacts& facts) {

@@ -66,7 +66,7 @@ ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<
         merge.list += entry;
     }
     for (const std::wstring& thumbprint : thumbprints) {
-        if (ListHolds(merge.list, thumbprint)) continue;
+        if (ListHoldsExactly(merge.list, thumbprint)) continue;
         if (!merge.list.empty()) merge.list += L',';
         merge.list += thumbprint;
         merge.added.push_back(thumbprint);
@@ -80,7 +80,7 @@ bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const 
         if (std::find(kept.begin(), kept.end(), entry) == kept.end()) return false;
     }
     for (const std::wstring& thumbprint : thumbprints) {
-        if (!ListHolds(readBack, thumbprint)) return false;
+        if (!ListHoldsExactly(readBack, thumbprint)) return false;
     }
     return true;
 }

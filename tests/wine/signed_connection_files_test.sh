@@ -231,6 +231,8 @@ other=1111111111111111111111111111111111111111
 spaced_other=$(echo "AB CD EF 01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF 01")
 long_list=$(for i in $(seq 50); do printf '%039dF,' "$i"; done)
 long_list=${long_list%,}
+# The SHA-1 as Windows' certificate dialog shows it: a left-to-right mark, lower case, spaces.
+dialog_form=$'\u200e'$(echo "${sha1,,}" | sed 's/../& /g; s/ $//')
 special=$'\u200e'"$other,*x,?y,%PATH%,a^b,a&b;c=d,wow!,\"q\",$spaced_other,Бухгалтерия"
 # TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs. REG_SZ data without
 # its terminating NUL is text all the same; text after the NUL, which regedit does not show, is
@@ -239,7 +241,8 @@ add_cases=(
     "delete||$ours|0"
     "sz|$other|$other,$ours|0"
     "sz|$special|$special,$ours|0"
-    "sz|${sha1,,}|${sha1,,},sha256:$sha256|0"
+    "sz|${sha1,,}|${sha1,,},$ours|0"
+    "sz|$dialog_form,sha256:$sha256|$dialog_form,sha256:$sha256,$sha1|0"
     "sz|$long_list|$long_list,$ours|0"
     "sz_bytes|41,00,42,00|AB,$ours|0"
     "sz_bytes|41,00,00,00,42,00,00,00|same|3"
