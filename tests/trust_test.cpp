@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 const std::wstring kSha1 = L"0123456789ABCDEF0123456789ABCDEF01234567";
@@ -96,6 +98,12 @@ TEST(ThumbprintMerge, ReadBackMustHoldEveryEarlierEntryByteForByte) {
     EXPECT_TRUE(MergeKept(kOther + L"," + kOurs, kOther, {kSha1, kSha256Entry}));
 }
 
+// An entry that stands twice must come back twice: the read-back compares lists, not sets.
+TEST(ThumbprintMerge, ReadBackCountsRepeatedEntries) {
+    EXPECT_FALSE(MergeKept(kOther + L"," + kOurs, kOther + L"," + kOther, {kSha1, kSha256Entry}));
+    EXPECT_TRUE(MergeKept(kOther + L"," + kOther + L"," + kOurs, kOther + L"," + kOther, {kSha1, kSha256Entry}));
+}
+
 class AddPublisherTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetTrustFake(); }
@@ -138,6 +146,21 @@ TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
     const AddResult again = AddPublisher(kPublisher);
     EXPECT_NE(again.message.find(L"уже доверенный"), std::wstring::npos) << Utf8(again.message);
     EXPECT_EQ(TrustFake.changes.size(), 1u);
+}
+
+// 80,000 entries of one length and one prefix, as a script appending for years leaves them: a
+// read-back that compared each with every other took half a minute.
+TEST_F(AddPublisherTest, ReadsBackALongListInTime) {
+    std::wstring list;
+    for (unsigned i = 0; i < 80000; ++i) {
+        const std::wstring number = DecimalText(i);
+        list += (i ? L"," : L"") + std::wstring(40 - number.size(), L'A') + number;
+    }
+    Plant(RegistryString(list));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kAdded);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(Utf8(Stored()), Utf8(list + L"," + kOurs));
 }
 
 TEST_F(AddPublisherTest, LeavesAValueOfAnotherTypeAlone) {

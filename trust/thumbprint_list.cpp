@@ -75,10 +75,13 @@ ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<
 }
 
 bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const std::vector<std::wstring>& thumbprints) {
-    const std::vector<std::wstring> kept = PolicyEntries(readBack);
-    for (const std::wstring& entry : PolicyEntries(earlier)) {
-        if (std::find(kept.begin(), kept.end(), entry) == kept.end()) return false;
-    }
+    // Sorted, so that a list of tens of thousands of entries (a script that appended to it for
+    // years) is compared in n log n, not entry by entry against every other.
+    std::vector<std::wstring> kept = PolicyEntries(readBack);
+    std::vector<std::wstring> wanted = PolicyEntries(earlier);
+    std::sort(kept.begin(), kept.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (!std::includes(kept.begin(), kept.end(), wanted.begin(), wanted.end())) return false;
     for (const std::wstring& thumbprint : thumbprints) {
         if (!ListHoldsExactly(readBack, thumbprint)) return false;
     }
