@@ -346,6 +346,24 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_TRUE(Has(unsignedReport, L"сборка не подписана"));
 }
 
+// A value from this PC that holds a line end or another control character stays on its line,
+// escaped as the provider's inspect shows it.
+TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
+    TrustFake.credentials = {{L"TERMSRV/x\r\nИТОГ: forged", 2, L"u\x1b[2J\x7f", 2}};
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName")] =
+        RegistryString(L"Windows\tPro\u0085");
+    TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] = RegistryString(L"ABCD\r\n-> forged");
+    TrustFake.desktop.path = L"C:\\Users\\\nforged";
+    const std::wstring report = Report();
+    EXPECT_TRUE(Has(report, L"TERMSRV/x\\r\\nИТОГ: forged: доменный пароль (domain password), пользователь «u\\x1b[2J\\x7f»")) << Utf8(report);
+    EXPECT_TRUE(Has(report, L"«Windows\\tPro\\u0085»"));
+    EXPECT_TRUE(Has(report, L"пользователь: \"ABCD\\r\\n-> forged\""));
+    EXPECT_TRUE(Has(report, L"Папка: C:\\Users\\\\nforged;"));
+    for (const wchar_t* forged : {L"\nИТОГ: forged", L"\n-> forged", L"\nforged", L"\x1b", L"\x7f", L"\u0085", L"\t"}) {
+        EXPECT_FALSE(Has(report, forged)) << Utf8(forged);
+    }
+}
+
 TEST_F(SupportReportTest, DesktopAndCodePage) {
     TrustFake.ansiCodePage = 1252;
     TrustFake.desktop.ansiExact = false;

@@ -47,7 +47,7 @@ bool IsDword(const PolicyValue& value, unsigned long number) {
 std::wstring Shown(const PolicyValue& value) {
     if (!value.present) return L"не задана";
     if (value.type == kRegistryDword) return DecimalText(value.number);
-    if (value.type == kRegistryString) return L"\"" + value.text + L"\"";
+    if (value.type == kRegistryString) return L"\"" + Printable(value.text) + L"\"";
     return L"значение типа " + DecimalText(value.type) + L" (не то, что пишет групповая политика)";
 }
 
@@ -116,7 +116,7 @@ void CheckFileSignature(const std::string& bytes, FoundConnectionFile& file) {
     }
     const std::string uncovered = UncoveredSecureSetting(bytes, signscope);
     if (!uncovered.empty()) {
-        file.signatureProblem = L"подпись не покрывает параметр «" + std::wstring(uncovered.begin(), uncovered.end()) + L"»";
+        file.signatureProblem = L"подпись не покрывает параметр «" + Printable(std::wstring(uncovered.begin(), uncovered.end())) + L"»";
         return;
     }
     if (!SignedText(bytes, signscope, text, problem)) {
@@ -190,8 +190,8 @@ void WriteWindows(Writer& out, const ReportFacts& facts) {
     const SystemVersion& v = facts.version;
     const std::wstring family = v.major >= 10 ? (v.build >= 22000 ? L"Windows 11" : L"Windows 10") : L"Windows " + DecimalText(v.major) + L"." + DecimalText(v.minor);
     out.Finding(L"Версия: " + DecimalText(v.major) + L"." + DecimalText(v.minor) + L"." + DecimalText(v.build) + L" (" + family + L"), «" +
-                    facts.productName + L"», издание " + (facts.editionId.empty() ? L"?" : facts.editionId) +
-                    (facts.displayVersion.empty() ? L"" : L", " + facts.displayVersion),
+                    Printable(facts.productName) + L"», издание " + (facts.editionId.empty() ? L"?" : Printable(facts.editionId)) +
+                    (facts.displayVersion.empty() ? L"" : L", " + Printable(facts.displayVersion)),
                 v.major < 6    ? L"Windows XP: клиент не берёт сохранённый пароль, лаунчер показывает имя и пароль для ввода вручную."
                 : v.major < 10 ? L"Обновление апреля 2026 г. с новым диалогом вышло для Windows 10 и 11; здесь действует прежний диалог клиента."
                                : L"С обновлением апреля 2026 г. клиент спрашивает о каждом файле подключения (см. раздел ИТОГ).");
@@ -298,10 +298,10 @@ void WriteCredentials(Writer& out, const ReportFacts& facts, const BuildFacts& b
             meaning = std::wstring(guard ? L"ПРИЧИНА «СПРАШИВАЕТ ПАРОЛЬ КАЖДЫЙ РАЗ»: " : L"Риск: ") +
                       L"клиент предпочитает эту доменную запись общей записи лаунчера, а Credential Guard не даёт её использовать" +
                       (guard ? L"." : L" (когда он включён).") + L" Убирает: следующий запуск лаунчера (он удаляет её, прежде чем сохранить свою), "
-                      L"или cmdkey /delete:" + credential.target +
+                      L"или cmdkey /delete:" + Printable(credential.target) +
                       L" (или Панель управления > Диспетчер учётных данных > Учётные данные Windows > удалить).";
         }
-        out.Finding(credential.target + L": " + CredentialTypeName(credential.type) + L", пользователь «" + credential.userName + L"», " +
+        out.Finding(Printable(credential.target) + L": " + CredentialTypeName(credential.type) + L", пользователь «" + Printable(credential.userName) + L"», " +
                         PersistName(credential.persist),
                     meaning);
     }
@@ -315,8 +315,8 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
                     L"Лаунчер не запишет файл подключения и покажет ошибку.");
         return;
     }
-    out.Finding(L"Папка: " + desktop.path + L"; в кодировке ANSI точно: " + (desktop.ansiExact ? L"да" : L"нет") + L"; короткое имя: " +
-                    (desktop.shortPath.empty() ? std::wstring(L"нет") : desktop.shortPath),
+    out.Finding(L"Папка: " + Printable(desktop.path) + L"; в кодировке ANSI точно: " + (desktop.ansiExact ? L"да" : L"нет") + L"; короткое имя: " +
+                    (desktop.shortPath.empty() ? std::wstring(L"нет") : Printable(desktop.shortPath)),
                 desktop.ansiExact ? L"Лаунчер пишет файл подключения прямо в эту папку."
                 : !desktop.shortPath.empty() ? L"Лаунчер пишет файл через короткое имя папки."
                                              : L"Лаунчер пишет файл через широкие (Unicode) вызовы Windows и так же передаёт его путь клиенту.");
@@ -336,7 +336,7 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
             what += L"; подпись не проверена: " + file.signatureProblem;
             meaning = L"Клиент не считает файл подписанным этим издателем.";
         } else {
-            what += L"; подпись верна, подписал «" + signature.signer + L"» (SHA-1 " + signature.sha1 + L")" +
+            what += L"; подпись верна, подписал «" + Printable(signature.signer) + L"» (SHA-1 " + signature.sha1 + L")" +
                     (signature.sha1 == build.sha1 ? L", издатель этой сборки" : L", НЕ издатель этой сборки") +
                     L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет"
                                         : pin == Pin::OnlySha256 ? L"только записью sha256:" : L"только записью, написанной иначе");
