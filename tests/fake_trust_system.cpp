@@ -77,11 +77,13 @@ DesktopFolder ReadDesktopFolder() {
     return TrustFake.desktop;
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::string& bytes, unsigned long long& size) {
     const auto found = TrustFake.files.find(path);
-    if (found == TrustFake.files.end()) return false;
+    if (found == TrustFake.files.end()) return FileRead::Absent;
+    size = found->second.size();
+    if (size > largest) return FileRead::TooLarge;
     bytes = found->second;
-    return true;
+    return FileRead::Read;
 }
 
 unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {

@@ -420,6 +420,18 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     ASSERT_TRUE(SignedText(body, signscope, text, problem));
     EXPECT_EQ(TrustFake.checkedTexts.front(), text);
 
+    // A file under our name far larger than any of ours is named and left unread: the report goes on.
+    const std::size_t limit = signedFile.size() + 65536;
+    TrustFake.files[path] = std::string(limit + 1, 'x');
+    build.files = {{L"VORKA 8.rdp", {body, signedFile}}};
+    TrustFake.checkedTexts.clear();
+    const std::wstring large = Report();
+    EXPECT_TRUE(Has(large, L"VORKA 8.rdp: " + DecimalText(limit + 1) + L" байт, много больше любого файла подключения; не прочитан"))
+        << Utf8(large);
+    EXPECT_TRUE(TrustFake.checkedTexts.empty());
+    TrustFake.files[path] = std::string(limit, 'x');
+    EXPECT_TRUE(Has(Report(), L"VORKA 8.rdp: не тот, что пишет эта сборка"));
+
     // Pinned by the signer's SHA-1: no dialog; by the SHA-1 behind the mark a copy from Windows'
     // certificate dialog carries: maybe not.
     TrustFake.files[path] = signedFile;

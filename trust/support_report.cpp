@@ -16,6 +16,7 @@ const wchar_t kVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
 const wchar_t kCredentialPrefix[] = L"TERMSRV/";
 
 const unsigned long kCredentialGeneric = 1;
+const unsigned long kConnectionFileMargin = 65536;
 
 PolicyValue ReadPolicy(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
     PolicyValue policy;
@@ -324,6 +325,13 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
         out.Finding(L"Файлов подключения этой сборки нет", L"Лаунчер этой сборки здесь ещё не запускался (или рабочий стол другой).");
     }
     for (const FoundConnectionFile& file : facts.files) {
+        if (file.read != FileRead::Read) {
+            out.Finding(file.name + (file.read == FileRead::TooLarge ? L": " + DecimalText(file.size) +
+                                                                           L" байт, много больше любого файла подключения; не прочитан"
+                                                                     : std::wstring(L": не читается")),
+                        L"Это не файл подключения этой сборки. Лаунчер этой сборки заменит его при следующем запуске.");
+            continue;
+        }
         std::wstring what = file.name + L": ";
         std::wstring meaning;
         const SignatureCheck& signature = file.signature;
@@ -405,11 +413,24 @@ ReportFacts CollectReportFacts(const BuildFacts& build) {
 
     facts.desktop = ReadDesktopFolder();
     if (facts.desktop.error == 0) {
+        // Another build's file under the same name may be longer than ours: its hosts' names (253
+        // characters at most, five of them) and its signer's chain (a few KiB of base64) give it
+        // a few KiB more. A file 64 KiB larger than any of ours is none of any build's.
+        unsigned long largest = 0;
+        for (const BuildFacts::ConnectionFile& expected : build.files) {
+            for (const std::string& content : expected.contents) largest = std::max(largest, static_cast<unsigned long>(content.size()));
+        }
+        largest += kConnectionFileMargin;
         for (const BuildFacts::ConnectionFile& expected : build.files) {
             std::string bytes;
-            if (!ReadFileBytes(facts.desktop.path + L"\\" + expected.name, bytes)) continue;
             FoundConnectionFile found;
             found.name = expected.name;
+            found.read = ReadFileBytes(facts.desktop.path + L"\\" + expected.name, largest, bytes, found.size);
+            if (found.read == FileRead::Absent) continue;
+            if (found.read != FileRead::Read) {
+                facts.files.push_back(found);
+                continue;
+            }
             found.asBuilt = std::find(expected.contents.begin(), expected.contents.end(), bytes) != expected.contents.end();
             CheckFileSignature(bytes, found);
             facts.files.push_back(found);

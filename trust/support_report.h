@@ -36,6 +36,8 @@ struct ScopePolicies {
 
 struct FoundConnectionFile {
     std::wstring name;
+    FileRead read = FileRead::Read;  // TooLarge or Unreadable: not read, and nothing below is known
+    unsigned long long size = 0;
     bool asBuilt = false;  // byte for byte a content this build writes
     bool carriesSignature = false;
     std::wstring signatureProblem;  // why the signature does not verify; "" when it does

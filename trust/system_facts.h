@@ -40,8 +40,10 @@ struct DesktopFolder {
 };
 DesktopFolder ReadDesktopFolder();
 
-// The whole file, or false when it cannot be read.
-bool ReadFileBytes(const std::wstring& path, std::string& bytes);
+// A file read only when it is no larger than LARGEST bytes: a file of that name that is larger
+// (a video saved under it) is never read whole, and its size says why.
+enum class FileRead { Read, Absent, TooLarge, Unreadable };
+FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::string& bytes, unsigned long long& size);
 
 // A connection file's signature as Windows' own CryptoAPI checks it: the detached PKCS#7
 // signature (the "signature" setting's bytes after their 12-byte header) over the signed text.

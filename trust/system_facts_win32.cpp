@@ -121,17 +121,39 @@ DesktopFolder ReadDesktopFolder() {
     return desktop;
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::string& bytes, unsigned long long& size) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Absent : FileRead::Unreadable;
+    }
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(file, &length)) {
+        CloseHandle(file);
+        return FileRead::Unreadable;
+    }
+    size = static_cast<unsigned long long>(length.QuadPart);
+    if (size > largest) {
+        CloseHandle(file);
+        return FileRead::TooLarge;
+    }
     bytes.clear();
+    // Past the limit by a buffer at most: a file that grew after its size was taken is still told.
     char buffer[4096];
     DWORD read = 0;
     bool ok = true;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &read, NULL) != FALSE) && read > 0) bytes.append(buffer, read);
+    while (bytes.size() <= largest && (ok = ReadFile(file, buffer, sizeof buffer, &read, NULL) != FALSE) && read > 0) {
+        bytes.append(buffer, read);
+    }
     CloseHandle(file);
-    return ok;
+    if (!ok) return FileRead::Unreadable;
+    if (bytes.size() > largest) {
+        size = bytes.size();
+        bytes.clear();
+        return FileRead::TooLarge;
+    }
+    return FileRead::Read;
 }
 
 unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {

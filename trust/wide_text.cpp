@@ -47,7 +47,7 @@ std::wstring WideFromUtf8(const char* utf8) {
     return wide;
 }
 
-std::wstring DecimalText(unsigned long number) {
+std::wstring DecimalText(unsigned long long number) {
     std::wstring digits;
     do {
         digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));

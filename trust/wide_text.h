@@ -11,7 +11,7 @@ std::string Utf8(const std::wstring& text);
 std::wstring WideFromUtf8(const char* utf8);
 
 // The number in decimal digits.
-std::wstring DecimalText(unsigned long number);
+std::wstring DecimalText(unsigned long long number);
 
 // The text with the letters a to z in upper case and every other character as it is: thumbprints,
 // host names and credential targets compare so.

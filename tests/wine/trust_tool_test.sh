@@ -90,6 +90,9 @@ case_report() {
     # of the 64-bit programs, where the 32-bit tool looks through Sysnative.
     cp "$VORKA_TRUST" "$WINEPREFIX/drive_c/windows/system32/mstsc.exe"
 
+    # A file of 300 MB under the name of one of ours (sparse: nothing is written to the disk).
+    truncate -s 300M "$desktop/VORKA 8.rdp"
+
     wine vorka-trust.exe > out.txt 2>/dev/null || fail "the report run failed: $(cat out.txt)"
     report="$desktop/vorka-trust-report.txt"
     [ -f "$report" ] || { fail "no report on the desktop: $(ls "$desktop")"; return; }
@@ -114,6 +117,7 @@ mstsc.exe: 1.0.0.0; mstscax.dll: не найдена
 издание Edition64
 VORKA 8 Онлайн.rdp: байт в байт файл этой сборки
 Файл заблокирован политикой: неподписанные файлы запрещены.
+VORKA 8.rdp: 314572800 байт, много больше любого файла подключения; не прочитан
 LINES
     [ "$(grep -c 'cmdkey /delete:' "$report")" -eq 1 ] || fail "only the domain entry of this build's server is flagged"
     grep -q 'FORGED' <(grep -v '\\r\\n' "$report") && fail "a value from the PC wrote a line of its own: $(grep -n FORGED "$report")"
