@@ -191,6 +191,11 @@ TEST_F(AddPublisherTest, SaysWhyNot) {
     EXPECT_EQ(result.outcome, kNotWritten);
     EXPECT_NE(result.message.find(L"ошибка 1021"), std::wstring::npos) << Utf8(result.message);
 
+    // A publisher is known by its thumbprint: a name missing (a subject that is empty, where the
+    // name stands in subjectAltName) is no unsigned build.
+    ResetTrustFake();
+    EXPECT_EQ(AddPublisher(Publisher{L"", kSha1, kSha256, ""}).outcome, kAdded);
+
     ResetTrustFake();
     result = AddPublisher(Publisher{});
     EXPECT_EQ(result.outcome, kNoPublisher);
@@ -340,6 +345,9 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_TRUE(Has(pinned, L"Файлы этой сборки открываются без диалога."));
 
     build.publisher.clear();
+    EXPECT_FALSE(Has(Report(), L"сборка не подписана"));
+    build.sha1.clear();
+    build.sha256.clear();
     PlantDword(RegistryScope::User, L"AllowUnsignedFiles", 0);
     const std::wstring unsignedReport = Report();
     EXPECT_TRUE(Has(unsignedReport, L"Файл заблокирован политикой: неподписанные файлы запрещены."));

@@ -2,9 +2,48 @@
 # connection files (/add) and writes the support desk's report. Built, signed and checked like
 # the launcher; included by cmake/Windows.cmake once the build record's signer fields are known.
 
-# The subject as "\xNN" escapes of its UTF-8 bytes: a C string literal, whatever it holds.
-string(HEX "${VORKA_RECORD_SIGNER}" vorka_signer_hex)
-string(REGEX REPLACE "(..)" "\\\\x\\1" VORKA_TRUST_PUBLISHER_BYTES "${vorka_signer_hex}")
+# The certificate that signs the connection files: the first one of the file
+# VORKA_RDP_SIGNER_CERTIFICATE_FILE names, by default VORKA_SIGN_CERTIFICATE's. The helper carries
+# it whole (DER), so that /add can make it a trust anchor where this PC's chain engine does not
+# trust it, and knows it by its thumbprints, which CMake takes of those very bytes.
+if(NOT VORKA_RDP_SIGNER_CERTIFICATE_FILE)
+    set(VORKA_RDP_SIGNER_CERTIFICATE_FILE "${VORKA_SIGN_CERTIFICATE}")
+endif()
+foreach(field NAME SHA1 SHA256 CERTIFICATE_BYTES)
+    set(VORKA_TRUST_${field} "")
+endforeach()
+if(VORKA_RDP_SIGNER_CERTIFICATE_FILE)
+    find_program(OPENSSL openssl REQUIRED)
+    set(vorka_signer_der ${CMAKE_BINARY_DIR}/generated/rdp-signer.der)
+    execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} -outform DER -out ${vorka_signer_der}
+                    RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+        vorka_refuse("VORKA_RDP_SIGNER_CERTIFICATE_FILE \"${VORKA_RDP_SIGNER_CERTIFICATE_FILE}\" holds no PEM certificate")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORKA_RDP_SIGNER_CERTIFICATE_FILE})
+    file(SHA1 ${vorka_signer_der} VORKA_TRUST_SHA1)
+    file(SHA256 ${vorka_signer_der} VORKA_TRUST_SHA256)
+    string(TOUPPER "${VORKA_TRUST_SHA1}" VORKA_TRUST_SHA1)
+    string(TOUPPER "${VORKA_TRUST_SHA256}" VORKA_TRUST_SHA256)
+    # Named as the build record names a signer; a certificate whose name stands only in its
+    # subjectAltName (an empty subject) by that: "DNS:vorka.example", as openssl prints it.
+    execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} -noout
+                            -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space
+                    OUTPUT_VARIABLE vorka_signer_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "^subject=" "" vorka_signer_name "${vorka_signer_name}")
+    string(STRIP "${vorka_signer_name}" vorka_signer_name)
+    if(vorka_signer_name STREQUAL "")
+        execute_process(COMMAND ${OPENSSL} x509 -in ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} -noout -ext subjectAltName
+                        OUTPUT_VARIABLE vorka_signer_name ERROR_QUIET)
+        string(REGEX REPLACE "^[^\n]*\n([^\n]*).*" "\\1" vorka_signer_name "${vorka_signer_name}")
+        string(STRIP "${vorka_signer_name}" vorka_signer_name)
+    endif()
+    # As "\xNN" escapes of their bytes: C string literals, whatever they hold.
+    string(HEX "${vorka_signer_name}" vorka_signer_hex)
+    string(REGEX REPLACE "(..)" "\\\\x\\1" VORKA_TRUST_NAME "${vorka_signer_hex}")
+    file(READ ${vorka_signer_der} vorka_signer_hex HEX)
+    string(REGEX REPLACE "(..)" "\\\\x\\1" VORKA_TRUST_CERTIFICATE_BYTES "${vorka_signer_hex}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/trust/trust_publisher.h.in ${CMAKE_BINARY_DIR}/generated/trust_publisher.h @ONLY)
 
 configure_file(${CMAKE_SOURCE_DIR}/trust/vorka-trust.rc.in ${CMAKE_BINARY_DIR}/vorka-trust.rc @ONLY)

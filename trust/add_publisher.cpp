@@ -69,7 +69,7 @@ std::wstring Sha256Entry(const std::wstring& sha256) {
 }
 
 AddResult AddPublisher(const Publisher& publisher) {
-    if (publisher.name.empty()) {
+    if (publisher.sha1.empty()) {
         return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
     }
     const std::vector<std::wstring> ours = {publisher.sha1, Sha256Entry(publisher.sha256)};

@@ -8,10 +8,12 @@
 extern const wchar_t kPolicyKey[];  // SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services
 extern const wchar_t kThumbprintsValue[];  // TrustedCertThumbprints
 
+// Known by its thumbprints (empty in an unsigned build); named for people only.
 struct Publisher {
-    std::wstring name;  // the certificate's subject; empty in an unsigned build
+    std::wstring name;  // the certificate's subject, or its subjectAltName where the subject is empty
     std::wstring sha1;  // 40 upper-case hex digits
     std::wstring sha256;  // 64 upper-case hex digits
+    std::string certificate;  // DER
 };
 
 // Exit codes a deployment script can tell apart.

@@ -161,7 +161,7 @@ std::wstring OnlySha256Meaning(const std::wstring& sha1) {
 }
 
 Pin PublisherPin(const ReportFacts& facts, const BuildFacts& build) {
-    return build.publisher.empty() ? Pin::None : PinOf(facts, build.sha1, build.sha256);
+    return build.sha1.empty() ? Pin::None : PinOf(facts, build.sha1, build.sha256);
 }
 
 // What fixes a pin the client may not read.
@@ -236,7 +236,7 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                 IsDword(facts.machine.warningDialogVersion, 1) || IsDword(facts.user.warningDialogVersion, 1)
                     ? L"1: администратор вернул прежний диалог вместо диалога апреля 2026 г. (по публичным описаниям; Microsoft значение не документирует)."
                     : L"Не 1: действует диалог апреля 2026 г.; перенаправления в нём выключены, пока пользователь их не отметит.");
-    if (build.publisher.empty()) {
+    if (build.sha1.empty()) {
         out.Finding(L"Издатель этой сборки: нет (сборка не подписана)",
                     L"Закрепить нечего: файлы всегда с предупреждением «Caution: Unknown remote connection». Исправляет: подписанная сборка.");
         return;
@@ -364,7 +364,7 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
     out.Section(L"ИТОГ: ЧТО ВИДИТ ПОЛЬЗОВАТЕЛЬ, ОТКРЫВАЯ ФАЙЛ ЭТОЙ СБОРКИ");
     const bool unsignedBlocked = IsDword(facts.machine.allowUnsigned, 0) || IsDword(facts.user.allowUnsigned, 0);
     const bool signedBlocked = IsDword(facts.machine.allowSigned, 0) || IsDword(facts.user.allowSigned, 0);
-    if (build.publisher.empty()) {
+    if (build.sha1.empty()) {
         out.Line(unsignedBlocked ? L"  Файл заблокирован политикой: неподписанные файлы запрещены."
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
     } else if (PublisherPin(facts, build) == Pin::Exact) {
@@ -443,7 +443,7 @@ std::wstring ReportText(const ReportFacts& facts, const BuildFacts& build) {
     Writer out;
     out.Line(L"Отчёт vorka-trust для службы поддержки VORKA (паролей в нём нет)");
     out.Line(L"Сборка " + build.version + L"; издатель файлов подключения: " +
-             (build.publisher.empty() ? std::wstring(L"нет, сборка не подписана")
+             (build.sha1.empty() ? std::wstring(L"нет, сборка не подписана")
                                       : L"«" + build.publisher + L"», SHA-1 " + build.sha1 + L", SHA-256 " + build.sha256));
     WriteWindows(out, facts);
     WritePolicies(out, facts, build);

@@ -12,8 +12,8 @@
 // What this build is: its publisher and the files its launcher writes.
 struct BuildFacts {
     std::wstring version;
-    std::wstring publisher;  // empty in an unsigned build
-    std::wstring sha1, sha256;  // upper-case hex
+    std::wstring publisher;
+    std::wstring sha1, sha256;  // upper-case hex; empty in an unsigned build
     std::vector<std::wstring> hosts;  // this build's servers
     struct ConnectionFile {
         std::wstring name;  // "<display name>.rdp"

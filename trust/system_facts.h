@@ -51,7 +51,7 @@ FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::str
 // client's question at the moment it opens the file.
 struct SignatureCheck {
     bool valid = false;  // the signature verifies over the text
-    std::wstring signer;  // its certificate's subject, "CN=..., O=..."; "" when not valid
+    std::wstring signer;  // its certificate's subject, "CN=..., O=...", or its subjectAltName; "" when not valid
     std::wstring sha1, sha256;  // the certificate's thumbprints, upper-case hex ("" when unknown)
 };
 // SIGNATURE: the setting's base64 text, blanks removed.

@@ -218,6 +218,15 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
     wchar_t name[1024] = {};
     CertNameToStrW(X509_ASN_ENCODING, &signer->pCertInfo->Subject, CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, name, 1024);
     check.signer = name;
+    // A name that stands only in subjectAltName: "DNS Name=vorka.example", as Windows shows it.
+    const CERT_EXTENSION* alternative = CertFindExtension(szOID_SUBJECT_ALT_NAME2, signer->pCertInfo->cExtension,
+                                                          signer->pCertInfo->rgExtension);
+    DWORD nameSize = sizeof name;
+    if (check.signer.empty() && alternative != NULL &&
+        CryptFormatObject(X509_ASN_ENCODING, 0, 0, NULL, szOID_SUBJECT_ALT_NAME2, alternative->Value.pbData,
+                          alternative->Value.cbData, name, &nameSize)) {
+        check.signer = name;
+    }
     BYTE hash[32];
     DWORD hashSize = sizeof hash;
     if (CertGetCertificateContextProperty(signer, CERT_SHA1_HASH_PROP_ID, hash, &hashSize)) check.sha1 = Hex(hash, hashSize);

@@ -32,7 +32,8 @@ void AddFile(BuildFacts& build, const ProductProfile& row) {
 }  // namespace
 
 Publisher ThisBuildPublisher() {
-    return Publisher{WideFromUtf8(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256)};
+    return Publisher{WideFromUtf8(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256),
+                     std::string(VORKA_TRUST_CERTIFICATE, sizeof VORKA_TRUST_CERTIFICATE - 1)};
 }
 
 BuildFacts ThisBuildFacts() {
