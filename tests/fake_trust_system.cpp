@@ -1,5 +1,7 @@
 #include "fake_trust_system.h"
 
+#include "trust/writer_lock.h"
+
 #include <algorithm>
 
 FakeTrustSystem TrustFake;
@@ -26,7 +28,13 @@ unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const s
 unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, const RegistryValue& value) {
     const std::wstring path = RegistryPath(scope, key, name);
     TrustFake.changes.push_back(L"write " + path);
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
     if (TrustFake.writeError) return TrustFake.writeError;
+    if (!TrustFake.otherWriter.empty()) {
+        TrustFake.registry[path] = RegistryString(TrustFake.otherWriter);
+        TrustFake.otherWriter.clear();
+        return 0;
+    }
     if (TrustFake.writeLost) {
         TrustFake.writeLost = false;
         return 0;
@@ -44,6 +52,7 @@ unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const 
 unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
     const std::wstring path = RegistryPath(scope, key, name);
     TrustFake.changes.push_back(L"delete " + path);
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
     return TrustFake.registry.erase(path) ? 0 : kErrorFileNotFound;
 }
 
@@ -99,4 +108,14 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
     TrustFake.checkedTexts.push_back(signedText);
     const auto found = TrustFake.signatures.find(signature);
     return found == TrustFake.signatures.end() ? SignatureCheck() : found->second;
+}
+
+unsigned LockTrustWriters() {
+    if (TrustFake.lockError) return TrustFake.lockError;
+    TrustFake.locked = true;
+    return 0;
+}
+
+void UnlockTrustWriters() {
+    TrustFake.locked = false;
 }

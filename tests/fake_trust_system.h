@@ -16,6 +16,10 @@ struct FakeTrustSystem {
     bool writeDropsFirstEntry = false;  // a write stores the list without its first entry
     bool writeLost = false;  // a write reports success and stores nothing
     std::vector<std::wstring> changes;  // "write PATH", "delete PATH"
+    std::wstring otherWriter;  // when set, a write is followed by another program's, storing this text
+    unsigned lockError = 0;  // LockTrustWriters fails with it
+    bool locked = false;
+    unsigned changesUnlocked = 0;  // registry changes made while the writers' lock was not held
 
     SystemVersion version;
     unsigned ansiCodePage = 1251, oemCodePage = 866;

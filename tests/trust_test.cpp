@@ -107,6 +107,11 @@ TEST(ThumbprintMerge, ReadBackCountsRepeatedEntries) {
 class AddPublisherTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetTrustFake(); }
+    // Every change under the lock that serializes writers across processes, and the lock let go.
+    void TearDown() override {
+        EXPECT_EQ(TrustFake.changesUnlocked, 0u);
+        EXPECT_FALSE(TrustFake.locked);
+    }
     const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
     void Plant(const RegistryValue& value) { TrustFake.registry[path] = value; }
     std::wstring Stored() { return RegistryText(TrustFake.registry[path]); }
@@ -215,6 +220,29 @@ TEST_F(AddPublisherTest, RestoresTheEarlierValueWhenTheReadBackLostAnEntry) {
     EXPECT_NE(result.message.find(L"восстановлено"), std::wstring::npos) << Utf8(result.message);
     EXPECT_EQ(TrustFake.registry[path].data, earlier.data);
     EXPECT_EQ(TrustFake.changes.size(), 2u);
+}
+
+// Another program wrote between our write and its read-back (an entry lost, one added): going
+// back to the earlier value would undo its change, so the value stays as that program left it.
+TEST_F(AddPublisherTest, ARestoreNeverUndoesAnotherWritersChange) {
+    Plant(RegistryString(kOther + L",2222"));
+    TrustFake.otherWriter = L"2222,3333";
+    const AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotWritten);
+    EXPECT_NE(result.message.find(L"изменила другая программа"), std::wstring::npos) << Utf8(result.message);
+    EXPECT_NE(result.message.find(L"Прежнее значение TrustedCertThumbprints: " + kOther + L",2222"), std::wstring::npos);
+    EXPECT_EQ(Utf8(Stored()), "2222,3333");
+    EXPECT_EQ(TrustFake.changes.size(), 1u);
+}
+
+TEST_F(AddPublisherTest, WaitsForTheOtherWriters) {
+    TrustFake.lockError = 1460;  // ERROR_TIMEOUT: another run holds the lock
+    AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotWritten);
+    EXPECT_NE(result.message.find(L"Другой запуск vorka-trust.exe не закончил работу (ошибка 1460)"), std::wstring::npos) << Utf8(result.message);
+    TrustFake.lockError = kErrorAccessDenied;
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kNotAdministrator);
+    EXPECT_TRUE(TrustFake.changes.empty());
 }
 
 TEST_F(AddPublisherTest, RemovesItsValueWhenThereWasNoneAndTheReadBackFails) {

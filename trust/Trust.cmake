@@ -65,6 +65,7 @@ add_executable(vorka-trust WIN32
     trust/policy_registry_win32.cpp
     trust/system_facts_win32.cpp
     trust/this_build.cpp
+    trust/writer_lock_win32.cpp
     ${CMAKE_BINARY_DIR}/vorka-trust.rc)
 target_link_libraries(vorka-trust PRIVATE vorka_trust_core vorka_platform_win32 vorka_core shell32 advapi32 version crypt32)
 add_dependencies(vorka-trust vorka_icon)

@@ -3,6 +3,7 @@
 #include "policy_registry.h"
 #include "thumbprint_list.h"
 #include "wide_text.h"
+#include "writer_lock.h"
 
 #include <vector>
 
@@ -62,16 +63,21 @@ AddResult WriteFailed(unsigned error) {
                                    L". Ничего не изменено.");
 }
 
-}  // namespace
+// Held for as long as it lives: every return of a writer unlocks.
+struct TrustWritersLocked {
+    const unsigned error = LockTrustWriters();
+    ~TrustWritersLocked() {
+        if (error == 0) UnlockTrustWriters();
+    }
+};
 
-std::wstring Sha256Entry(const std::wstring& sha256) {
-    return L"sha256:" + sha256;
+AddResult LockFailed(unsigned error) {
+    if (error == kErrorAccessDenied) return WriteFailed(error);
+    return Failed(kNotWritten, L"Другой запуск vorka-trust.exe не закончил работу (ошибка " + DecimalText(error) +
+                                   L"). Ничего не изменено; запустите программу снова.");
 }
 
-AddResult AddPublisher(const Publisher& publisher) {
-    if (publisher.sha1.empty()) {
-        return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
-    }
+AddResult PinPublisher(const Publisher& publisher) {
     const std::vector<std::wstring> ours = {publisher.sha1, Sha256Entry(publisher.sha256)};
 
     RegistryValue earlier;
@@ -110,8 +116,15 @@ AddResult AddPublisher(const Publisher& publisher) {
                                  L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"." +
                                  LooseEntriesKept(earlierList, merge.added)};
     }
-    // The value read back lost an entry (or cannot be read): the earlier one goes back. Where
-    // there was none, a value that is gone already is the earlier state.
+    // The value read back lost an entry (or cannot be read): the earlier one goes back, unless
+    // another writer (Group Policy, a script) changed the value meanwhile: an entry that is
+    // neither earlier nor ours, or another type, is its change, which a restore would undo.
+    if (readBackError == 0 && (readBack.type != kRegistryString || !HoldsOnlyEntriesOf(RegistryText(readBack), merge.list))) {
+        return Failed(kNotWritten, L"Политику тем временем изменила другая программа; прежнее значение не возвращено, чтобы не стереть "
+                                   L"её изменение. Запустите программу снова.\r\nПрежнее значение " + std::wstring(kThumbprintsValue) +
+                                       L": " + (existed ? earlierList : std::wstring(L"(не было)")));
+    }
+    // Where there was none, a value that is gone already is the earlier state.
     unsigned restoreError = existed ? WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier)
                                     : DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
     if (!existed && restoreError == kErrorFileNotFound) restoreError = 0;
@@ -121,4 +134,19 @@ AddResult AddPublisher(const Publisher& publisher) {
                                        (existed ? earlierList : std::wstring(L"(не было)")));
     }
     return Failed(kNotWritten, L"Политика после записи не та, что записана; прежнее значение восстановлено. Ничего не изменено.");
+}
+
+}  // namespace
+
+std::wstring Sha256Entry(const std::wstring& sha256) {
+    return L"sha256:" + sha256;
+}
+
+AddResult AddPublisher(const Publisher& publisher) {
+    if (publisher.sha1.empty()) {
+        return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
+    }
+    const TrustWritersLocked lock;
+    if (lock.error != 0) return LockFailed(lock.error);
+    return PinPublisher(publisher);
 }

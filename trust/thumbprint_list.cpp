@@ -87,3 +87,12 @@ bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const 
     }
     return true;
 }
+
+bool HoldsOnlyEntriesOf(const std::wstring& list, const std::wstring& written) {
+    std::vector<std::wstring> ours = PolicyEntries(written);
+    std::sort(ours.begin(), ours.end());
+    for (const std::wstring& entry : PolicyEntries(list)) {
+        if (!std::binary_search(ours.begin(), ours.end(), entry)) return false;
+    }
+    return true;
+}

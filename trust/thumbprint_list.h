@@ -36,3 +36,6 @@ ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<
 // Whether the list read back after a write holds every entry of the earlier list, byte for byte,
 // and every thumbprint exactly as given.
 bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const std::vector<std::wstring>& thumbprints);
+
+// Whether every entry of the list is one of WRITTEN's: nothing in it came from anyone else.
+bool HoldsOnlyEntriesOf(const std::wstring& list, const std::wstring& written);

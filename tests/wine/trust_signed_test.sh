@@ -2,7 +2,9 @@
 # vorka-trust.exe of a signed build under Wine, its connection files signed by a self-issued
 # end-entity certificate whose name stands only in subjectAltName (an empty subject), as a
 # provider makes one for the connection files alone:
-#   /add pins that publisher, named by its subjectAltName, and keeps every other entry.
+#   /add pins that publisher, named by its subjectAltName, and keeps every other entry;
+#   two builds' /add at once keep each other's entries;
+#   the report names the signer of the file found.
 # Usage: trust_signed_test.sh SOURCE_DIR   (environment: see WineTests.cmake)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,22 +23,36 @@ fail() {
 launcher_prepare
 certificates="$work/certificates"
 mkdir -p "$certificates"
-openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/" -addext "subjectAltName=critical,DNS:vorka.example" \
-    -addext basicConstraints=critical,CA:FALSE -addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=codeSigning \
-    -keyout "$certificates/publisher.key" -out "$certificates/publisher.pem" 2>/dev/null
+# make_certificate NAME SUBJECT [EXTENSION...]: a self-issued certificate and its key, valid ten years.
+make_certificate() {
+    local name=$1 subject=$2
+    shift 2
+    local extensions=() extension
+    for extension in "$@"; do extensions+=(-addext "$extension"); done
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "$subject" "${extensions[@]}" \
+        -keyout "$certificates/$name.key" -out "$certificates/$name.pem" 2>/dev/null
+}
+end_entity=(basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature extendedKeyUsage=codeSigning)
+make_certificate publisher / "subjectAltName=critical,DNS:vorka.example" "${end_entity[@]}"
+make_certificate second "/CN=VORKA Second Publisher" "${end_entity[@]}"
 fingerprint() { openssl x509 -in "$certificates/$1.pem" -noout -fingerprint "-$2" | sed 's/.*=//; s/://g'; }
 sha1=$(fingerprint publisher sha1)
 sha256=$(fingerprint publisher sha256)
 ours="$sha1,sha256:$sha256"
 
-copy_sources "$source_dir" "$work/build"
-if ! { cmake -S "$work/build" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
-           -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.pem" -DVORKA_SIGN_KEY="$certificates/publisher.key" &&
-       cmake --build "$work/build/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)"; } > "$work/build.log" 2>&1; then
-    echo "FAIL: the signed build: $(tail -20 "$work/build.log")" >&2
-    exit 1
-fi
-trust="$work/build/build/windows/vorka-trust.exe"
+# build NAME: a build signed by the certificate NAME, from a copy of the sources.
+build() {
+    copy_sources "$source_dir" "$work/$1"
+    if ! { cmake -S "$work/$1" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
+               -DVORKA_SIGN_CERTIFICATE="$certificates/$1.pem" -DVORKA_SIGN_KEY="$certificates/$1.key" &&
+           cmake --build "$work/$1/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)"; } > "$work/$1.log" 2>&1; then
+        echo "FAIL: the build signed by $1: $(tail -20 "$work/$1.log")" >&2
+        exit 1
+    fi
+}
+build publisher
+build second
+trust="$work/publisher/build/windows/vorka-trust.exe"
 
 # /add: the publisher by its subjectAltName, pinned in both forms beside an earlier entry.
 other=1111111111111111111111111111111111111111
@@ -50,12 +66,30 @@ grep -qF 'Издатель «DNS:vorka.example» теперь доверенны
 
 # The report: this build's file, signed by this publisher, named by Windows from its subjectAltName
 # ("DNS Name=vorka.example", in the words of Windows' language).
-VORKA_LAUNCHER="$work/build/build/windows/vorka-launcher.exe" launcher_run "VORKA_8\$Иван\$пароль\$.exe"
+VORKA_LAUNCHER="$work/publisher/build/windows/vorka-launcher.exe" launcher_run "VORKA_8\$Иван\$пароль\$.exe"
 wine "$trust" > /dev/null 2>&1 || fail "the report run"
 report="$desktop/vorka-trust-report.txt"
 for line in "издатель файлов подключения: «DNS:vorka.example», SHA-1 $sha1" \
             "=vorka.example» (SHA-1 $sha1), издатель этой сборки; закреплён: да"; do
     grep -qF -- "$line" "$report" 2>/dev/null || fail "the report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
+done
+
+# Two builds' /add at once on a long value, six times: each run waits for the other, so neither
+# writes back a list read before the other's write, and both publishers stay pinned.
+second_ours="$(fingerprint second sha1),sha256:$(fingerprint second sha256)"
+long_list=$(for i in $(seq 3000); do printf '%039dF,' "$i"; done)
+long_list=${long_list%,}
+for trial in 1 2 3 4 5 6; do
+    plant_value "$policy_key" TrustedCertThumbprints sz "$long_list"
+    wine "$trust" /add > "$work/race-1.txt" 2>&1 &
+    first=$!
+    wine "$work/second/build/windows/vorka-trust.exe" /add > "$work/race-2.txt" 2>&1 &
+    second=$!
+    wait $first || fail "trial $trial: the first /add failed: $(cat "$work/race-1.txt")"
+    wait $second || fail "trial $trial: the second /add failed: $(cat "$work/race-2.txt")"
+    after=$(read_value "$policy_key" TrustedCertThumbprints)
+    [ "$after" == "$long_list,$ours,$second_ours" ] || [ "$after" == "$long_list,$second_ours,$ours" ] ||
+        fail "trial $trial: the policy after two /add at once ends with ...${after: -250}"
 done
 
 [ $failures -eq 0 ] || exit 1
