@@ -8,6 +8,7 @@ FakeTrustSystem TrustFake;
 
 void ResetTrustFake() {
     TrustFake = FakeTrustSystem();
+    TrustFake.chain.verdict = ChainVerdict::Trusted;
     TrustFake.version = SystemVersion{10, 0, 22631};
     TrustFake.desktop.path = L"C:\\Users\\u\\Desktop";
     TrustFake.desktop.ansiExact = true;
@@ -118,4 +119,28 @@ unsigned LockTrustWriters() {
 
 void UnlockTrustWriters() {
     TrustFake.locked = false;
+}
+
+ChainCheck CheckCertificateChain(const std::string& certificate) {
+    if (TrustFake.anchorTrusts && TrustFake.anchors.count(certificate)) return ChainCheck{ChainVerdict::Trusted, 0};
+    return TrustFake.chain;
+}
+
+bool IsEndEntityCertificate(const std::string&) {
+    return TrustFake.endEntity;
+}
+
+unsigned AddTrustAnchor(const std::string& certificate) {
+    TrustFake.changes.push_back(L"add anchor");
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
+    if (TrustFake.anchorError) return TrustFake.anchorError;
+    TrustFake.anchors.insert(certificate);
+    return 0;
+}
+
+unsigned RemoveTrustAnchor(const std::string& certificate) {
+    TrustFake.changes.push_back(L"remove anchor");
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
+    if (TrustFake.anchorError) return TrustFake.anchorError;
+    return TrustFake.anchors.erase(certificate) ? 0 : kErrorFileNotFound;
 }

@@ -19,7 +19,7 @@ const std::wstring kSha256 = L"89ABCDEF0123456789ABCDEF0123456789ABCDEF012345678
 const std::wstring kSha256Entry = L"sha256:" + kSha256;
 const std::wstring kOther = L"1111111111111111111111111111111111111111";
 const std::wstring kOurs = kSha1 + L"," + kSha256Entry;
-const Publisher kPublisher = {L"CN=Издатель «VORKA», O=ТОО", kSha1, kSha256};
+const Publisher kPublisher = {L"CN=Издатель «VORKA», O=ТОО", kSha1, kSha256, "DER of the publisher"};
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) {
@@ -120,18 +120,18 @@ protected:
 TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     Plant(RegistryString(L"%PATH%,\"x\""));
     const AddResult first = AddPublisher(kPublisher);
-    EXPECT_EQ(first.outcome, kAdded);
+    EXPECT_EQ(first.outcome, kDone);
     EXPECT_EQ(Utf8(Stored()), Utf8(L"%PATH%,\"x\"," + kOurs));
     EXPECT_EQ(TrustFake.registry[path].type, kRegistryString);
     // REG_SZ as Windows' readers expect it: the text's UTF-16 code units and a terminating NUL.
     const std::vector<unsigned char>& data = TrustFake.registry[path].data;
     ASSERT_EQ(data.size(), 2 * (Stored().size() + 1));
     EXPECT_EQ(data[data.size() - 2] | data[data.size() - 1], 0);
-    EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» теперь доверенный"), std::wstring::npos) << Utf8(first.message);
+    EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» закреплён в политике: добавлено отпечатков: 2; прежних записей сохранено: 2."), std::wstring::npos) << Utf8(first.message);
 
     const AddResult second = AddPublisher(kPublisher);
-    EXPECT_EQ(second.outcome, kAdded);
-    EXPECT_NE(second.message.find(L"уже доверенный"), std::wstring::npos) << Utf8(second.message);
+    EXPECT_EQ(second.outcome, kDone);
+    EXPECT_NE(second.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(second.message);
     EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
@@ -141,15 +141,15 @@ TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
     const std::wstring dialog = L"\u200E" + Lower(Spaced(kSha1));
     Plant(RegistryString(dialog + L"," + kSha256Entry));
     const AddResult result = AddPublisher(kPublisher);
-    EXPECT_EQ(result.outcome, kAdded);
+    EXPECT_EQ(result.outcome, kDone);
     EXPECT_EQ(Utf8(Stored()), Utf8(dialog + L"," + kSha256Entry + L"," + kSha1));
-    EXPECT_NE(result.message.find(L"теперь доверенный"), std::wstring::npos) << Utf8(result.message);
+    EXPECT_NE(result.message.find(L"закреплён в политике: добавлено отпечатков: 1"), std::wstring::npos) << Utf8(result.message);
     EXPECT_NE(result.message.find(L"оставлена как есть; рядом записано точно: " + kSha1 + L"."), std::wstring::npos)
         << Utf8(result.message);
     EXPECT_EQ(result.message.find(L"может"), std::wstring::npos) << Utf8(result.message);
 
     const AddResult again = AddPublisher(kPublisher);
-    EXPECT_NE(again.message.find(L"уже доверенный"), std::wstring::npos) << Utf8(again.message);
+    EXPECT_NE(again.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(again.message);
     EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
@@ -163,7 +163,7 @@ TEST_F(AddPublisherTest, ReadsBackALongListInTime) {
     }
     Plant(RegistryString(list));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(AddPublisher(kPublisher).outcome, kAdded);
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kDone);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(Utf8(Stored()), Utf8(list + L"," + kOurs));
 }
@@ -199,7 +199,7 @@ TEST_F(AddPublisherTest, SaysWhyNot) {
     // A publisher is known by its thumbprint: a name missing (a subject that is empty, where the
     // name stands in subjectAltName) is no unsigned build.
     ResetTrustFake();
-    EXPECT_EQ(AddPublisher(Publisher{L"", kSha1, kSha256, ""}).outcome, kAdded);
+    EXPECT_EQ(AddPublisher(Publisher{L"", kSha1, kSha256, ""}).outcome, kDone);
 
     ResetTrustFake();
     result = AddPublisher(Publisher{});
@@ -220,6 +220,92 @@ TEST_F(AddPublisherTest, RestoresTheEarlierValueWhenTheReadBackLostAnEntry) {
     EXPECT_NE(result.message.find(L"восстановлено"), std::wstring::npos) << Utf8(result.message);
     EXPECT_EQ(TrustFake.registry[path].data, earlier.data);
     EXPECT_EQ(TrustFake.changes.size(), 2u);
+}
+
+// After the pin, the certificate: made a trusted root only where the chain engine lacks nothing
+// but a root, and only an end entity; one line says what was done, as a fact checked after it.
+TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) {
+    struct AnchorCase {
+        const char* what;
+        ChainVerdict verdict;
+        bool endEntity, anchorTrusts;
+        unsigned anchorError;
+        AddOutcome outcome;
+        bool anchored;
+        std::wstring line;
+    };
+    const AnchorCase cases[] = {
+        {"trusted already", ChainVerdict::Trusted, true, true, 0, kDone, false,
+         L"Windows этого компьютера доверяет его сертификату: файлы подключения этого издателя открываются без диалога."},
+        {"trusted, revocation unknown", ChainVerdict::RevocationUnknown, true, true, 0, kDone, false, L"но отзыв проверить не удалось"},
+        {"self-issued end entity", ChainVerdict::UntrustedRoot, true, true, 0, kDone, true,
+         L"Его сертификат добавлен в доверенные корневые сертификаты компьютера, и теперь Windows этого компьютера доверяет его сертификату"},
+        {"a CA", ChainVerdict::UntrustedRoot, false, true, 0, kPinnedNotTrusted, false, L"а это сертификат центра сертификации"},
+        {"the store refuses", ChainVerdict::UntrustedRoot, true, true, kErrorAccessDenied, kPinnedNotTrusted, false,
+         L"добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка 5)"},
+        {"an anchor that changes nothing", ChainVerdict::UntrustedRoot, true, false, 0, kPinnedNotTrusted, false,
+         L"его сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала"},
+        {"expired", ChainVerdict::Expired, true, true, 0, kPinnedNotTrusted, false,
+         L"срок его сертификата истёк: клиент считает файлы неподписанными, нужна новая копия"},
+        {"not yet valid", ChainVerdict::NotYetValid, true, true, 0, kPinnedNotTrusted, false, L"ещё не действует"},
+        {"revoked", ChainVerdict::Revoked, true, true, 0, kPinnedNotTrusted, false, L"отозван"},
+    };
+    for (const AnchorCase& c : cases) {
+        ResetTrustFake();
+        TrustFake.chain.verdict = c.verdict;
+        TrustFake.endEntity = c.endEntity;
+        TrustFake.anchorTrusts = c.anchorTrusts;
+        TrustFake.anchorError = c.anchorError;
+        const AddResult result = AddPublisher(kPublisher);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(TrustFake.anchors.count(kPublisher.certificate), c.anchored ? 1u : 0u) << c.what;
+        EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;  // pinned in every case
+        const std::wstring::size_type lineEnd = result.message.find(L"\r\n");
+        ASSERT_NE(lineEnd, std::wstring::npos) << c.what;
+        EXPECT_NE(result.message.find(c.line, lineEnd), std::wstring::npos) << c.what << "\n" << Utf8(result.message);
+        EXPECT_EQ(result.message.find(L"\r\n", lineEnd + 2), std::wstring::npos) << c.what << ": one line on the certificate";
+        if (c.outcome != kDone) EXPECT_EQ(result.message.find(L"без диалога"), std::wstring::npos) << c.what;
+    }
+}
+
+// /remove takes out what /add wrote and nothing else: the earlier value comes back byte for byte,
+// a loose spelling of ours included; where there was no value, there is none again.
+TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
+    TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    const std::wstring earlier = kOther + L", 2222 ,\u200E" + Lower(Spaced(kSha1)) + L",%PATH%";
+    Plant(RegistryString(earlier));
+    TrustFake.anchors.insert("another root");
+    ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    ASSERT_EQ(TrustFake.anchors.size(), 2u);
+    const AddResult removed = RemovePublisher(kPublisher);
+    EXPECT_EQ(removed.outcome, kDone) << Utf8(removed.message);
+    EXPECT_EQ(TrustFake.registry[path].data, RegistryString(earlier).data);
+    EXPECT_EQ(TrustFake.anchors, std::set<std::string>{"another root"});
+    EXPECT_NE(removed.message.find(L"убран из политики; прежних записей сохранено: 4.\r\nЕго сертификат убран из доверенных корневых"),
+              std::wstring::npos) << Utf8(removed.message);
+
+    // Again: nothing of ours is there, and nothing changes in the policy.
+    const std::size_t changes = TrustFake.changes.size();
+    const AddResult again = RemovePublisher(kPublisher);
+    EXPECT_EQ(again.outcome, kDone);
+    EXPECT_NE(again.message.find(L"его записей в политике нет.\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет."),
+              std::wstring::npos) << Utf8(again.message);
+    EXPECT_EQ(TrustFake.changes.size(), changes + 1);  // the anchor looked for, not the policy
+
+    ResetTrustFake();
+    TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(TrustFake.registry.count(path), 0u);
+    EXPECT_TRUE(TrustFake.anchors.empty());
+
+    // A CA certificate among the roots was never put there by /add: it stays.
+    ResetTrustFake();
+    TrustFake.endEntity = false;
+    TrustFake.anchors.insert(kPublisher.certificate);
+    EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(TrustFake.anchors.size(), 1u);
+    EXPECT_EQ(RemovePublisher(Publisher{}).outcome, kNoPublisher);
 }
 
 // Another program wrote between our write and its read-back (an entry lost, one added): going

@@ -60,6 +60,7 @@ add_library(vorka_trust_core STATIC
 target_link_libraries(vorka_trust_core PUBLIC vorka_core)
 
 add_executable(vorka-trust WIN32
+    trust/certificate_trust_win32.cpp
     trust/main_win32.cpp
     trust/message_output_win32.cpp
     trust/policy_registry_win32.cpp

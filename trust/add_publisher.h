@@ -2,8 +2,9 @@
 
 #include <string>
 
-// /add: puts the publisher's thumbprints into the machine's policy "Specify thumbprints of
-// certificates representing trusted .rdp publishers", keeping every entry already there.
+// /add and /remove: the publisher's thumbprints in the machine's policy "Specify thumbprints of
+// certificates representing trusted .rdp publishers", keeping every entry already there, and its
+// certificate among the computer's trusted roots.
 
 extern const wchar_t kPolicyKey[];  // SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services
 extern const wchar_t kThumbprintsValue[];  // TrustedCertThumbprints
@@ -18,20 +19,28 @@ struct Publisher {
 
 // Exit codes a deployment script can tell apart.
 enum AddOutcome {
-    kAdded = 0,  // also: already trusted
+    kDone = 0,  // also: already trusted; for /remove, nothing of ours was there
     kNotAdministrator = 1,
     kNotWritten = 2,  // the key cannot be written, or the value read back lost an entry
     kValueOfOtherType = 3,  // left as it is
     kNoPublisher = 4,  // an unsigned build
+    // 5: the usage, see main_win32.cpp
+    kPinnedNotTrusted = 6,  // pinned, but this PC's chain engine does not trust the certificate
 };
 
 struct AddResult {
     AddOutcome outcome;
-    std::wstring message;  // one or two lines, Russian, lines separated by "\r\n"
+    std::wstring message;  // a line for the policy and one for the trusted roots, Russian, separated by "\r\n"
 };
 
 // The entry that pins the certificate by its SHA-256 thumbprint: "sha256:" and the hex digits,
 // as the policy's help is publicly reported to ask since the update of July 2026.
 std::wstring Sha256Entry(const std::wstring& sha256);
 
+// /add: pins the publisher and, where this PC's chain engine does not trust its certificate and
+// the certificate is an end entity, makes it a trusted root of the computer.
 AddResult AddPublisher(const Publisher& publisher);
+
+// /remove: takes out what /add writes, the publisher's two exact entries and its certificate
+// among the trusted roots; every other entry stays byte for byte.
+AddResult RemovePublisher(const Publisher& publisher);

@@ -96,3 +96,19 @@ bool HoldsOnlyEntriesOf(const std::wstring& list, const std::wstring& written) {
     }
     return true;
 }
+
+std::wstring WithoutEntries(const std::wstring& list, const std::vector<std::wstring>& entries) {
+    std::wstring rest;
+    bool first = true;
+    std::wstring::size_type start = 0;
+    while (start <= list.size()) {
+        const std::wstring::size_type comma = std::min(list.find(L',', start), list.size());
+        const std::wstring item = list.substr(start, comma - start);
+        if (std::find(entries.begin(), entries.end(), item) == entries.end()) {
+            rest += (first ? L"" : L",") + item;
+            first = false;
+        }
+        start = comma + 1;
+    }
+    return rest;
+}

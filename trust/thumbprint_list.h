@@ -39,3 +39,7 @@ bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const 
 
 // Whether every entry of the list is one of WRITTEN's: nothing in it came from anyone else.
 bool HoldsOnlyEntriesOf(const std::wstring& list, const std::wstring& written);
+
+// The list without the items that are exactly one of ENTRIES; every other item, empty ones
+// included, stays as it stands and in its place.
+std::wstring WithoutEntries(const std::wstring& list, const std::vector<std::wstring>& entries);

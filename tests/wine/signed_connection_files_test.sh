@@ -236,15 +236,16 @@ dialog_form=$'\u200e'$(echo "${sha1,,}" | sed 's/../& /g; s/ $//')
 special=$'\u200e'"$other,*x,?y,%PATH%,a^b,a&b;c=d,wow!,\"q\",$spaced_other,Бухгалтерия"
 # TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs. REG_SZ data without
 # its terminating NUL is text all the same; text after the NUL, which regedit does not show, is
-# left alone.
+# left alone. The publisher's certificate chains to this test's root, which Wine does not trust:
+# pinned, but not trusted (6), and the certificate, no root of its own, is no anchor.
 add_cases=(
-    "delete||$ours|0"
-    "sz|$other|$other,$ours|0"
-    "sz|$special|$special,$ours|0"
-    "sz|${sha1,,}|${sha1,,},$ours|0"
-    "sz|$dialog_form,sha256:$sha256|$dialog_form,sha256:$sha256,$sha1|0"
-    "sz|$long_list|$long_list,$ours|0"
-    "sz_bytes|41,00,42,00|AB,$ours|0"
+    "delete||$ours|6"
+    "sz|$other|$other,$ours|6"
+    "sz|$special|$special,$ours|6"
+    "sz|${sha1,,}|${sha1,,},$ours|6"
+    "sz|$dialog_form,sha256:$sha256|$dialog_form,sha256:$sha256,$sha1|6"
+    "sz|$long_list|$long_list,$ours|6"
+    "sz_bytes|41,00,42,00|AB,$ours|6"
     "sz_bytes|41,00,00,00,42,00,00,00|same|3"
     "multi_sz|$other"$'\n'"$sha1|same|3"
     "expand_sz|%THUMBPRINTS%|same|3"
@@ -269,13 +270,15 @@ for entry in "${add_cases[@]}"; do
     done
     after=$(read_value "$policy_key" TrustedCertThumbprints || true)
     [ "$after" == "$expected" ] || fail "/add on a $kind value: the policy holds"$'\n'"  $after"$'\n'"  expected:"$'\n'"  $expected"
-    if [ "$expected_status" -eq 0 ]; then
+    if [ "$expected_status" -eq 6 ]; then
         access=$(sed -n 's/.*Call advapi32.RegCreateKeyExW(80000002,[^"]*"SOFTWARE[^"]*Terminal Services",\([0-9a-f]*,\)\{3\}\([0-9a-f]*\),.*/\2/p' "$work/add-relay-1.log")
         [ -n "$access" ] && (( 0x$access & 1 )) ||
             fail "/add on a $kind value writes through a key opened with access '$access', without KEY_QUERY_VALUE"
-        grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» теперь доверенный" "$work/add-1.txt" ||
+        grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» закреплён в политике: добавлено отпечатков:" "$work/add-1.txt" ||
             fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
-        grep -qF 'уже доверенный на этом компьютере' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
+        grep -qF 'уже закреплён в политике' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
+        grep -qF 'Но Windows этого компьютера не доверяет корню его сертификата, и его сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала.' \
+            "$work/add-1.txt" || fail "the first run says what it did with the certificate: $(cat "$work/add-1.txt")"
     fi
 done
 

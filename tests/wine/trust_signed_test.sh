@@ -2,7 +2,8 @@
 # vorka-trust.exe of a signed build under Wine, its connection files signed by a self-issued
 # end-entity certificate whose name stands only in subjectAltName (an empty subject), as a
 # provider makes one for the connection files alone:
-#   /add pins that publisher, named by its subjectAltName, and keeps every other entry;
+#   /add pins that publisher, named by its subjectAltName, keeping every other entry, and makes its
+#   certificate a trusted root of the computer; /remove takes out exactly that;
 #   two builds' /add at once keep each other's entries;
 #   the report names the signer of the file found.
 # Usage: trust_signed_test.sh SOURCE_DIR   (environment: see WineTests.cmake)
@@ -54,15 +55,40 @@ build publisher
 build second
 trust="$work/publisher/build/windows/vorka-trust.exe"
 
-# /add: the publisher by its subjectAltName, pinned in both forms beside an earlier entry.
-other=1111111111111111111111111111111111111111
+# roots SHA1: sets root_count (the certificates among the computer's trusted roots) and root_held
+# (1 when one of them has that thumbprint), read with CryptoAPI.
+roots() {
+    read -r root_count root_held < <(wine "$VORKA_ROOT_STORE_READER" "$1" | tr -d '\r')
+}
+# add_or_remove COMMAND: runs this build's helper with /add or /remove; its message in $work/COMMAND.txt.
+add_or_remove() {
+    status=0
+    wine "$trust" "/$1" > "$work/$1.txt" 2>/dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "/$1 exits with $status: $(cat -A "$work/$1.txt")"
+}
+
+# /add: the publisher, named by its subjectAltName, pinned in both forms beside an earlier entry,
+# and its certificate, which Windows does not trust here, made a trusted root.
+other=$'\u200e'"1111111111111111111111111111111111111111, ${sha1,,} ,%PATH%"
 plant_value "$policy_key" TrustedCertThumbprints sz "$other"
-status=0
-wine "$trust" /add > "$work/add.txt" 2>/dev/null || status=$?
-[ "$status" -eq 0 ] || fail "/add exits with $status: $(cat "$work/add.txt")"
-grep -qF 'Издатель «DNS:vorka.example» теперь доверенный' "$work/add.txt" || fail "/add names the publisher: $(cat "$work/add.txt")"
+roots "$sha1"
+roots_before=$root_count
+[ "$root_held" -eq 0 ] || fail "the certificate is a trusted root before /add"
+add_or_remove add
+grep -qF 'Издатель «DNS:vorka.example» закреплён в политике: добавлено отпечатков: 2' "$work/add.txt" ||
+    fail "/add names the publisher: $(cat "$work/add.txt")"
+grep -qxF 'Его сертификат добавлен в доверенные корневые сертификаты компьютера, и теперь Windows этого компьютера доверяет его сертификату: файлы подключения этого издателя открываются без диалога.' \
+    <(tr -d '\r' < "$work/add.txt") || fail "/add says what it did with the certificate: $(cat "$work/add.txt")"
 [ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$other,$ours" ] ||
     fail "the policy after /add: $(read_value "$policy_key" TrustedCertThumbprints)"
+roots "$sha1"
+[ "$root_count" -eq $((roots_before + 1)) ] && [ "$root_held" -eq 1 ] ||
+    fail "/add: $root_count trusted roots (before: $roots_before), ours among them: $root_held"
+add_or_remove add
+grep -qF 'уже закреплён в политике' "$work/add.txt" && grep -qF 'Windows этого компьютера доверяет его сертификату:' "$work/add.txt" ||
+    fail "the second /add: $(cat "$work/add.txt")"
+roots "$sha1"
+[ "$root_count" -eq $((roots_before + 1)) ] || fail "the second /add changed the trusted roots: $root_count"
 
 # The report: this build's file, signed by this publisher, named by Windows from its subjectAltName
 # ("DNS Name=vorka.example", in the words of Windows' language).
@@ -73,6 +99,17 @@ for line in "издатель файлов подключения: «DNS:vorka.e
             "=vorka.example» (SHA-1 $sha1), издатель этой сборки; закреплён: да"; do
     grep -qF -- "$line" "$report" 2>/dev/null || fail "the report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
 done
+
+# /remove: the policy as it was, byte for byte, and the trusted roots as they were; then nothing
+# more to remove.
+add_or_remove remove
+[ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$other" ] ||
+    fail "the policy after /remove: $(read_value "$policy_key" TrustedCertThumbprints)"
+roots "$sha1"
+[ "$root_count" -eq "$roots_before" ] && [ "$root_held" -eq 0 ] || fail "/remove: $root_count trusted roots, ours among them: $root_held"
+grep -qF 'Его сертификат убран из доверенных корневых сертификатов компьютера.' "$work/remove.txt" || fail "/remove says: $(cat "$work/remove.txt")"
+add_or_remove remove
+grep -qF 'его записей в политике нет' "$work/remove.txt" || fail "the second /remove says: $(cat "$work/remove.txt")"
 
 # Two builds' /add at once on a long value, six times: each run waits for the other, so neither
 # writes back a list read before the other's write, and both publishers stay pinned.
