@@ -512,6 +512,7 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     valid.signer = L"CN=VORKA";
     valid.sha1 = kSha1;
     valid.sha256 = kSha256;
+    valid.chain.verdict = ChainVerdict::Trusted;
     TrustFake.signatures["AQABCDEF"] = valid;  // the base64 text without its blanks
 
     struct FileCase {
@@ -523,7 +524,7 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     const FileCase cases[] = {
         {"this build's file, signed", signedFile, {signedFile},
          L"VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=VORKA» (SHA-1 " + kSha1 +
-             L"), издатель этой сборки; закреплён: нет"},
+             L"), издатель этой сборки; Windows этого компьютера доверяет сертификату; закреплён: нет"},
         {"this build's file, unsigned", body, {body}, L"VORKA 8.rdp: байт в байт файл этой сборки; не подписан"},
         {"another build's file, signed by this publisher", signedFile, {body},
          L"VORKA 8.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна"},
@@ -565,6 +566,41 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     const std::wstring loose = Report();
     EXPECT_FALSE(Has(loose, L"Открывается без диалога.")) << Utf8(loose);
     EXPECT_TRUE(Has(loose, L"закреплён: только записью, написанной иначе\r\n    -> Без диалога, только если клиент читает"));
+
+    // Pinned exactly, the file's signer as this PC's chain engine sees it now: the fact, and what
+    // it means, in place of any promise of "no dialog".
+    TrustFake.registry[policy] = RegistryString(kSha1);
+    struct ChainCase {
+        ChainVerdict verdict;
+        std::wstring fact, meaning;
+    };
+    const ChainCase chains[] = {
+        {ChainVerdict::Trusted, L"Windows этого компьютера доверяет сертификату", L"Открывается без диалога."},
+        {ChainVerdict::RevocationUnknown, L"Windows этого компьютера доверяет сертификату; отзыв проверить не удалось", L"Открывается без диалога."},
+        {ChainVerdict::UntrustedRoot, L"корню цепочки сертификата Windows этого компьютера не доверяет",
+         L"предупреждает о неизвестном издателе, закреплён он или нет. Исправляет: vorka-trust.exe /add"},
+        {ChainVerdict::Expired, L"срок сертификата истёк", L"Клиент считает этот файл неподписанным: нужна более новая копия."},
+        {ChainVerdict::NotYetValid, L"сертификат ещё не действует", L"пока сертификат не начнёт действовать"},
+        {ChainVerdict::Revoked, L"сертификат отозван", L"Клиент не доверяет файлу"},
+        {ChainVerdict::OtherProblem, L"цепочку сертификата Windows не принимает (состояние 65536)", L"не считает файл подписанным доверенным издателем"},
+    };
+    for (const ChainCase& c : chains) {
+        TrustFake.signatures["AQABCDEF"].chain = ChainCheck{c.verdict, 65536};
+        TrustFake.chain = TrustFake.signatures["AQABCDEF"].chain;
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, L"издатель этой сборки; " + c.fact + L"; закреплён: да\r\n    -> " )) << Utf8(report);
+        EXPECT_TRUE(Has(report, c.meaning)) << Utf8(c.fact);
+        const bool trusted = c.verdict == ChainVerdict::Trusted || c.verdict == ChainVerdict::RevocationUnknown;
+        EXPECT_EQ(Has(report, L"Открывается без диалога."), trusted) << Utf8(report);
+        EXPECT_EQ(Has(report, L"Файлы этой сборки открываются без диалога."), trusted) << Utf8(c.fact);
+        EXPECT_EQ(Has(report, L"Без диалога; перенаправления, как в файле."), trusted) << Utf8(c.fact);
+        EXPECT_TRUE(Has(report, L"Сертификат издателя этой сборки (SHA-1 " + kSha1 + L"): " + c.fact)) << Utf8(c.fact);
+    }
+    // Another publisher's untrusted file: this build's /add is no fix for it.
+    TrustFake.signatures["AQABCDEF"].sha1 = kOther;
+    TrustFake.signatures["AQABCDEF"].chain.verdict = ChainVerdict::UntrustedRoot;
+    EXPECT_TRUE(Has(Report(), L"НЕ издатель этой сборки; корню цепочки")) << Utf8(Report());
+    EXPECT_TRUE(Has(Report(), L"vorka-trust.exe /add этой сборки этого не исправит"));
 }
 
 }  // namespace

@@ -170,6 +170,38 @@ std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256)
            L"; прежнюю запись оставит).";
 }
 
+// What this PC's chain engine found, as a fact.
+std::wstring ChainText(const ChainCheck& chain) {
+    switch (chain.verdict) {
+        case ChainVerdict::Trusted: return L"Windows этого компьютера доверяет сертификату";
+        case ChainVerdict::UntrustedRoot: return L"корню цепочки сертификата Windows этого компьютера не доверяет";
+        case ChainVerdict::Expired: return L"срок сертификата истёк";
+        case ChainVerdict::NotYetValid: return L"сертификат ещё не действует";
+        case ChainVerdict::Revoked: return L"сертификат отозван";
+        case ChainVerdict::RevocationUnknown: return L"Windows этого компьютера доверяет сертификату; отзыв проверить не удалось";
+        case ChainVerdict::OtherProblem: break;
+    }
+    return L"цепочку сертификата Windows не принимает (состояние " + DecimalText(chain.status) + L")";
+}
+
+// What a chain the engine does not accept means for the customer, and what fixes it; "" for one
+// it accepts. THIS_BUILD: the certificate is this build's publisher's, which its /add can anchor.
+std::wstring UntrustedChainMeaning(const ChainCheck& chain, bool thisBuild) {
+    switch (chain.verdict) {
+        case ChainVerdict::Trusted:
+        case ChainVerdict::RevocationUnknown: return std::wstring();
+        case ChainVerdict::Expired: return L"Клиент считает этот файл неподписанным: нужна более новая копия.";
+        case ChainVerdict::NotYetValid: return L"Клиент считает файл неподписанным, пока сертификат не начнёт действовать (проверьте дату и часы компьютера).";
+        case ChainVerdict::Revoked: return L"Клиент не доверяет файлу: нужна копия, подписанная другим сертификатом.";
+        case ChainVerdict::UntrustedRoot:
+            return std::wstring(L"Клиент не считает издателя проверенным и предупреждает о неизвестном издателе, закреплён он или нет. ") +
+                   (thisBuild ? L"Исправляет: vorka-trust.exe /add (администратор): сертификат, выданный самому себе, станет доверенным корнем."
+                              : L"vorka-trust.exe /add этой сборки этого не исправит: это не её издатель.");
+        case ChainVerdict::OtherProblem: break;
+    }
+    return L"Клиент не считает файл подписанным доверенным издателем.";
+}
+
 bool CredentialGuardConfigured(const ReportFacts& facts) {
     for (const PolicyValue* value : {&facts.credentialGuardPolicy, &facts.credentialGuardLsa}) {
         if (IsDword(*value, 1) || IsDword(*value, 2)) return true;
@@ -253,9 +285,13 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                        (loose ? L", записан иначе: регистр, пробелы или невидимые знаки, клиент может его не прочесть" : L"") + L")";
     }
     const Pin pin = PublisherPin(facts, build);
+    const std::wstring untrusted = UntrustedChainMeaning(facts.publisherChain, true);
+    out.Finding(L"Сертификат издателя этой сборки (SHA-1 " + build.sha1 + L"): " + ChainText(facts.publisherChain),
+                untrusted.empty() ? L"Файлы этой сборки клиент считает подписанными этим издателем." : untrusted);
     out.Finding(L"Издатель этой сборки «" + build.publisher + L"» закреплён: " + (pinnedWhere.empty() ? L"нет" : L"да, " + pinnedWhere),
                 pin == Pin::None ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "
                                    L"(или вносит SHA-1 " + build.sha1 + L" и sha256:" + build.sha256 + L" в групповую политику)."
+                : !untrusted.empty() ? L"Закреплён, но сертификату Windows не доверяет (см. строку выше)."
                 : pin == Pin::Exact ? L"Файлы этой сборки открываются без диалога."
                 : pin == Pin::OnlySha256 ? OnlySha256Meaning(build.sha1)
                                          : L"Только записью, написанной иначе: клиент может её не прочесть и спрашивать о каждом файле. " +
@@ -344,13 +380,16 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
             what += L"; подпись не проверена: " + file.signatureProblem;
             meaning = L"Клиент не считает файл подписанным этим издателем.";
         } else {
+            const bool thisBuild = signature.sha1 == build.sha1;
+            const std::wstring untrusted = UntrustedChainMeaning(signature.chain, thisBuild);
             what += L"; подпись верна, подписал «" + Printable(signature.signer) + L"» (SHA-1 " + signature.sha1 + L")" +
-                    (signature.sha1 == build.sha1 ? L", издатель этой сборки" : L", НЕ издатель этой сборки") +
+                    (thisBuild ? L", издатель этой сборки" : L", НЕ издатель этой сборки") + L"; " + ChainText(signature.chain) +
                     L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет"
                                         : pin == Pin::OnlySha256 ? L"только записью sha256:" : L"только записью, написанной иначе");
-            meaning = pin == Pin::Exact ? L"Открывается без диалога."
+            meaning = !untrusted.empty() ? untrusted
+                      : pin == Pin::Exact ? L"Открывается без диалога."
                       : pin == Pin::OnlySha256 ? OnlySha256Meaning(signature.sha1)
-                      : pin == Pin::None ? L"Диалог «Verify the publisher...» (если Windows доверяет корню), перенаправления выключены. "
+                      : pin == Pin::None ? L"Диалог «Verify the publisher...», перенаправления выключены. "
                                            L"Исправляет: vorka-trust.exe /add."
                                          : L"Без диалога, только если клиент читает запись, написанную иначе; иначе диалог «Verify the publisher...». " +
                                                ExactSpelling(signature.sha1, signature.sha256);
@@ -367,6 +406,8 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
     if (build.sha1.empty()) {
         out.Line(unsignedBlocked ? L"  Файл заблокирован политикой: неподписанные файлы запрещены."
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
+    } else if (!UntrustedChainMeaning(facts.publisherChain, true).empty()) {
+        out.Line(L"  Сертификат издателя: " + ChainText(facts.publisherChain) + L". " + UntrustedChainMeaning(facts.publisherChain, true));
     } else if (PublisherPin(facts, build) == Pin::Exact) {
         out.Line(L"  Без диалога; перенаправления, как в файле.");
     } else if (PublisherPin(facts, build) == Pin::OnlySha256) {
@@ -379,8 +420,7 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
     } else if (signedBlocked) {
         out.Line(L"  Файл заблокирован политикой: разрешены только закреплённые издатели. Исправляет: vorka-trust.exe /add.");
     } else {
-        out.Line(L"  «Verify the publisher of this remote connection» с именем издателя, если Windows доверяет корню его сертификата "
-                 L"(здесь не проверялось; иначе как неподписанный); перенаправления выключены, пока их не отметить. "
+        out.Line(L"  «Verify the publisher of this remote connection» с именем издателя; перенаправления выключены, пока их не отметить. "
                  L"Исправляет: vorka-trust.exe /add.");
     }
 }
@@ -399,6 +439,7 @@ ReportFacts CollectReportFacts(const BuildFacts& build) {
     facts.mstscaxVersion = SystemFileVersion(L"mstscax.dll");
     facts.machine = ReadScope(RegistryScope::Machine);
     facts.user = ReadScope(RegistryScope::User);
+    if (!build.sha1.empty()) facts.publisherChain = CheckCertificateChain(build.certificate);
     facts.credentialGuardPolicy = ReadPolicy(RegistryScope::Machine, kDeviceGuardPolicyKey, L"LsaCfgFlags");
     facts.credentialGuardLsa = ReadPolicy(RegistryScope::Machine, kLsaKey, L"LsaCfgFlags");
     facts.credentialGuardRuns = ProcessRuns(L"LsaIso.exe");

@@ -14,6 +14,7 @@ struct BuildFacts {
     std::wstring version;
     std::wstring publisher;
     std::wstring sha1, sha256;  // upper-case hex; empty in an unsigned build
+    std::string certificate;  // DER
     std::vector<std::wstring> hosts;  // this build's servers
     struct ConnectionFile {
         std::wstring name;  // "<display name>.rdp"
@@ -50,6 +51,7 @@ struct ReportFacts {
     unsigned ansiCodePage = 0, oemCodePage = 0;
     std::wstring mstscVersion, mstscaxVersion;
     ScopePolicies machine, user;
+    ChainCheck publisherChain;  // this build's publisher's certificate, as this PC's chain engine sees it now
     PolicyValue credentialGuardPolicy, credentialGuardLsa;  // LsaCfgFlags: policy, and the LSA's own
     bool credentialGuardRuns = false;
     unsigned credentialError = 0;

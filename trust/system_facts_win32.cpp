@@ -1,6 +1,8 @@
 // Windows implementation of the calls declared in system_facts.h.
 #include "system_facts.h"
 
+#include "certificate_chain_win32.h"
+
 #include "common/wide_text_win32.h"
 #include "connection_file/desktop_files.h"
 #include "wide_text.h"
@@ -235,6 +237,7 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
     if (CryptHashCertificate(0, kSha256, 0, signer->pbCertEncoded, signer->cbCertEncoded, hash, &hashSize)) {
         check.sha256 = Hex(hash, hashSize);
     }
+    check.chain = ChainOf(signer, signer->hCertStore);  // the signature's own store: its intermediates
     CertFreeCertificateContext(signer);
     return check;
 }

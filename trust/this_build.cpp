@@ -43,6 +43,7 @@ BuildFacts ThisBuildFacts() {
     build.publisher = publisher.name;
     build.sha1 = publisher.sha1;
     build.sha256 = publisher.sha256;
+    build.certificate = publisher.certificate;
     for (const char* host : {VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE}) {
         build.hosts.push_back(Ascii(host));
     }

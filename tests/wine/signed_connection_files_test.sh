@@ -292,11 +292,16 @@ VORKA_LAUNCHER="$work/token/build/windows/vorka-launcher.exe" launcher_run "VORK
 other_sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
 wine "$trust" > /dev/null 2>&1 || fail "the report run of the signed build"
 report="$desktop/vorka-trust-report.txt"
-for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; закреплён: да" \
-            "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; закреплён: нет" \
-            "закреплён: да, компьютер (SHA-1 и sha256:)" "Без диалога; перенаправления, как в файле."; do
+# Wine's chain engine does not trust this test's root: the report says so, and promises no
+# opening without a dialog.
+untrusted="корню цепочки сертификата Windows этого компьютера не доверяет"
+for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; $untrusted; закреплён: да" \
+            "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; $untrusted; закреплён: нет" \
+            "закреплён: да, компьютер (SHA-1 и sha256:)" "  Сертификат издателя: $untrusted."; do
     grep -qF -- "$line" "$report" 2>/dev/null || fail "the signed build's report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
 done
+grep -qE 'Открывается без диалога|Файлы этой сборки открываются без диалога|^  Без диалога' "$report" &&
+    fail "the report promises no dialog for a signer Windows does not trust: $(grep -i 'без диалога' "$report")"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: signed connection files verify for every profile, from a key file and from a token"

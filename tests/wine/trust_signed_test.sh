@@ -60,12 +60,26 @@ trust="$work/publisher/build/windows/vorka-trust.exe"
 roots() {
     read -r root_count root_held < <(wine "$VORKA_ROOT_STORE_READER" "$1" | tr -d '\r')
 }
+# expect_report LINE...: the report of this build's helper holds each line.
+report="$desktop/vorka-trust-report.txt"
+expect_report() {  # LINE...
+    rm -f "$report"
+    wine "$trust" > /dev/null 2>&1 || fail "the report run"
+    local line
+    for line in "$@"; do
+        grep -qF -- "$line" "$report" 2>/dev/null || fail "the report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
+    done
+}
 # add_or_remove COMMAND: runs this build's helper with /add or /remove; its message in $work/COMMAND.txt.
 add_or_remove() {
     status=0
     wine "$trust" "/$1" > "$work/$1.txt" 2>/dev/null || status=$?
     [ "$status" -eq 0 ] || fail "/$1 exits with $status: $(cat -A "$work/$1.txt")"
 }
+
+# Before /add: the launcher's file, whose signer this PC's chain engine does not trust yet.
+VORKA_LAUNCHER="$work/publisher/build/windows/vorka-launcher.exe" launcher_run "VORKA_8\$Иван\$пароль\$.exe"
+expect_report "издатель этой сборки; корню цепочки сертификата Windows этого компьютера не доверяет; закреплён: нет"
 
 # /add: the publisher, named by its subjectAltName, pinned in both forms beside an earlier entry,
 # and its certificate, which Windows does not trust here, made a trusted root.
@@ -90,15 +104,13 @@ grep -qF 'уже закреплён в политике' "$work/add.txt" && grep
 roots "$sha1"
 [ "$root_count" -eq $((roots_before + 1)) ] || fail "the second /add changed the trusted roots: $root_count"
 
-# The report: this build's file, signed by this publisher, named by Windows from its subjectAltName
-# ("DNS Name=vorka.example", in the words of Windows' language).
-VORKA_LAUNCHER="$work/publisher/build/windows/vorka-launcher.exe" launcher_run "VORKA_8\$Иван\$пароль\$.exe"
-wine "$trust" > /dev/null 2>&1 || fail "the report run"
-report="$desktop/vorka-trust-report.txt"
-for line in "издатель файлов подключения: «DNS:vorka.example», SHA-1 $sha1" \
-            "=vorka.example» (SHA-1 $sha1), издатель этой сборки; закреплён: да"; do
-    grep -qF -- "$line" "$report" 2>/dev/null || fail "the report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
-done
+# The report after /add: this build's file, signed by this publisher (named by Windows from its
+# subjectAltName, "DNS Name=vorka.example" in the words of Windows' language), its certificate
+# now trusted by this PC's chain engine, and pinned.
+expect_report "издатель файлов подключения: «DNS:vorka.example», SHA-1 $sha1" \
+    "=vorka.example» (SHA-1 $sha1), издатель этой сборки; Windows этого компьютера доверяет сертификату; закреплён: да" \
+    "Сертификат издателя этой сборки (SHA-1 $sha1): Windows этого компьютера доверяет сертификату" \
+    "  Без диалога; перенаправления, как в файле."
 
 # /remove: the policy as it was, byte for byte, and the trusted roots as they were; then nothing
 # more to remove.
