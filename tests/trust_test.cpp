@@ -486,6 +486,54 @@ TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
     }
 }
 
+// DisableSHA1CertThumbprints = 1 in either scope: the SHA-1 entry pins nothing, the sha256: one
+// pins for the client that has that policy.
+TEST_F(SupportReportTest, DisableSha1CertThumbprintsDropsTheSha1Entry) {
+    struct Sha1Case {
+        const char* what;
+        std::wstring list;
+        bool dropped;
+        std::wstring summary;
+    };
+    const Sha1Case cases[] = {
+        {"SHA-1, read", kSha1, false, L"  Без диалога; перенаправления, как в файле."},
+        {"SHA-1, dropped", kSha1, true, L"  «Verify the publisher of this remote connection»"},
+        {"both, dropped", kOurs, true, L"  Без диалога; перенаправления, как в файле."},
+        {"sha256: alone, read", kSha256Entry, false, L"  Без диалога, только если клиент читает отпечатки SHA-256"},
+        {"sha256: alone, dropped", kSha256Entry, true, L"  Без диалога; перенаправления, как в файле."},
+        {"SHA-1 loose, dropped", Lower(kSha1), true, L"  «Verify the publisher of this remote connection»"},
+    };
+    for (const RegistryScope scope : {RegistryScope::Machine, RegistryScope::User}) {
+        for (const Sha1Case& c : cases) {
+            ResetTrustFake();
+            TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(c.list);
+            if (c.dropped) PlantDword(scope, L"DisableSHA1CertThumbprints", 1);
+            const std::wstring report = Report();
+            EXPECT_TRUE(Has(report, c.summary)) << c.what << "\n" << Utf8(report);
+            EXPECT_EQ(Has(report, L"1: клиент не читает отпечатки SHA-1 из списка"), c.dropped) << c.what;
+        }
+    }
+    PlantDword(RegistryScope::User, L"DisableSHA1CertThumbprints", 0);
+    EXPECT_TRUE(Has(Report(), L"DisableSHA1CertThumbprints: компьютер: не задана; пользователь: 0\r\n    -> Не 1: клиент читает"));
+}
+
+// Lists written by scripts with semicolons: each such entry named, in its scope; /add adds ours
+// beside it with a comma.
+TEST_F(SupportReportTest, EntriesSeparatedBySemicolonsAreFlagged) {
+    TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] = RegistryString(kOther + L";" + kSha1 + L",2222");
+    const std::wstring report = Report();
+    EXPECT_TRUE(Has(report, L"Запись «" + kOther + L";" + kSha1 + L"» (пользователь) разделена знаком «;»\r\n    -> Политика разделяет отпечатки запятыми"))
+        << Utf8(report);
+    EXPECT_FALSE(Has(report, L"«2222» (пользователь) разделена"));
+    EXPECT_TRUE(Has(report, L"закреплён: нет"));
+
+    ResetTrustFake();
+    const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    TrustFake.registry[path] = RegistryString(kOther + L";" + kSha1);
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(Utf8(RegistryText(TrustFake.registry[path])), Utf8(kOther + L";" + kSha1 + L"," + kOurs));
+}
+
 TEST_F(SupportReportTest, DesktopAndCodePage) {
     TrustFake.ansiCodePage = 1252;
     TrustFake.desktop.ansiExact = false;

@@ -38,6 +38,8 @@ ScopePolicies ReadScope(RegistryScope scope) {
     policies.allowSigned = ReadPolicy(scope, kPolicyKey, L"AllowSignedFiles");
     policies.thumbprints = ReadPolicy(scope, kPolicyKey, kThumbprintsValue);
     policies.warningDialogVersion = ReadPolicy(scope, kClientPolicyKey, L"RedirectionWarningDialogVersion");
+    // Publicly described with the 26H2 client, beside the list it governs.
+    policies.disableSha1 = ReadPolicy(scope, kPolicyKey, L"DisableSHA1CertThumbprints");
     return policies;
 }
 
@@ -142,12 +144,23 @@ bool PinsExactly(const PolicyValue& thumbprints, const std::wstring& thumbprint)
     return thumbprints.present && thumbprints.type == kRegistryString && ListHoldsExactly(thumbprints.text, thumbprint);
 }
 
+// DisableSHA1CertThumbprints = 1 in either scope: the client drops every SHA-1 entry of the list,
+// and reads the sha256: ones (it is a client that has them).
+bool Sha1Dropped(const ReportFacts& facts) {
+    return IsDword(facts.machine.disableSha1, 1) || IsDword(facts.user.disableSha1, 1);
+}
+
 Pin PinOf(const ReportFacts& facts, const std::wstring& sha1, const std::wstring& sha256) {
+    const bool sha1Read = !Sha1Dropped(facts);
     Pin pin = Pin::None;
     for (const ScopePolicies* scope : {&facts.machine, &facts.user}) {
-        if (PinsExactly(scope->thumbprints, sha1)) return Pin::Exact;
-        if (!sha256.empty() && PinsExactly(scope->thumbprints, Sha256Entry(sha256))) pin = Pin::OnlySha256;
-        if (pin == Pin::None && (PinsBy(scope->thumbprints, sha1) || (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256))))) {
+        if (sha1Read && PinsExactly(scope->thumbprints, sha1)) return Pin::Exact;
+        if (!sha256.empty() && PinsExactly(scope->thumbprints, Sha256Entry(sha256))) {
+            if (!sha1Read) return Pin::Exact;
+            pin = Pin::OnlySha256;
+        }
+        if (pin == Pin::None && ((sha1Read && PinsBy(scope->thumbprints, sha1)) ||
+                                 (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256))))) {
             pin = Pin::OnlyWrittenOtherwise;
         }
     }
@@ -268,6 +281,23 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                 IsDword(facts.machine.warningDialogVersion, 1) || IsDword(facts.user.warningDialogVersion, 1)
                     ? L"1: администратор вернул прежний диалог вместо диалога апреля 2026 г. (по публичным описаниям; Microsoft значение не документирует)."
                     : L"Не 1: действует диалог апреля 2026 г.; перенаправления в нём выключены, пока пользователь их не отметит.");
+    std::wstring sha1Shown;
+    for (int i = 0; i < 2; ++i) sha1Shown += std::wstring(i ? L"; " : L"") + scopeNames[i] + L": " + Shown(scopes[i]->disableSha1);
+    out.Finding(L"DisableSHA1CertThumbprints: " + sha1Shown,
+                Sha1Dropped(facts) ? L"1: клиент не читает отпечатки SHA-1 из списка: издателя закрепляет только запись sha256: "
+                                     L"(vorka-trust.exe /add пишет обе)."
+                                   : L"Не 1: клиент читает отпечатки SHA-1 из списка.");
+    // Scripts found on the web write lists separated by semicolons; the client takes such an
+    // entry as one thumbprint, which matches no certificate.
+    for (int i = 0; i < 2; ++i) {
+        if (!scopes[i]->thumbprints.present || scopes[i]->thumbprints.type != kRegistryString) continue;
+        for (const std::wstring& entry : PolicyEntries(scopes[i]->thumbprints.text)) {
+            if (entry.find(L';') == std::wstring::npos) continue;
+            out.Finding(L"Запись «" + Printable(entry) + L"» (" + scopeNames[i] + L") разделена знаком «;»",
+                        L"Политика разделяет отпечатки запятыми: клиент прочтёт эту запись как один отпечаток, и он ни с чем не совпадёт. "
+                        L"vorka-trust.exe /add её оставит и допишет отпечатки этой сборки через запятую; другие разделите запятыми сами.");
+        }
+    }
     if (build.sha1.empty()) {
         out.Finding(L"Издатель этой сборки: нет (сборка не подписана)",
                     L"Закрепить нечего: файлы всегда с предупреждением «Caution: Unknown remote connection». Исправляет: подписанная сборка.");

@@ -33,6 +33,7 @@ struct PolicyValue {
 
 struct ScopePolicies {
     PolicyValue allowUnsigned, allowSigned, thumbprints, warningDialogVersion;
+    PolicyValue disableSha1;  // DisableSHA1CertThumbprints
 };
 
 struct FoundConnectionFile {

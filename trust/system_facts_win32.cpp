@@ -15,15 +15,31 @@
 
 namespace {
 
-// The folder whose programs are the 64-bit ones on a 64-bit Windows: a 32-bit process reaches
-// it as Sysnative (Vista and later); elsewhere the system folder is the only one.
-std::wstring NativeSystemFolder() {
+// Whether this 32-bit process runs on a Windows of another architecture. On ARM64 Windows,
+// IsWow64Process answers FALSE for an x86 process (it is emulated, not under WOW64 as x64 has
+// it); IsWow64Process2 (Windows 10 1709 and later, so looked up) tells the truth everywhere.
+bool UnderEmulation() {
+    typedef BOOL(WINAPI * IsWow64Process2Function)(HANDLE, USHORT*, USHORT*);
     typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
-    const IsWow64ProcessFunction isWow64Process = reinterpret_cast<IsWow64ProcessFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process")));
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const IsWow64Process2Function isWow64Process2 =
+        reinterpret_cast<IsWow64Process2Function>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process2")));
+    USHORT processMachine = 0, nativeMachine = 0;
+    if (isWow64Process2 != NULL && isWow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine)) {
+        return processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
+    }
+    const IsWow64ProcessFunction isWow64Process =
+        reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
     BOOL wow64 = FALSE;
+    return isWow64Process != NULL && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// The folder whose programs are the native ones (64-bit x64 or ARM64) on a 64-bit Windows: a
+// 32-bit process reaches it as Sysnative (Vista and later); elsewhere the system folder is the
+// only one.
+std::wstring NativeSystemFolder() {
     wchar_t folder[MAX_PATH];
-    if (isWow64Process != NULL && isWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+    if (UnderEmulation()) {
         const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
         if (length > 0 && length < MAX_PATH) {
             const std::wstring sysnative = std::wstring(folder) + L"\\Sysnative";

@@ -76,6 +76,8 @@ case_report() {
     wine "$VORKA_PLANT_CREDENTIAL" "termsrv/$VORKA_HOST_UA" generic ivanov "$password" || fail "planting the generic credential"
     wine "$VORKA_PLANT_CREDENTIAL" "TERMSRV/other.example.org" domain 'CORP\other' "$password" || fail "planting another server's"
     plant_value "$policy_key" AllowUnsignedFiles dword 0
+    plant_value "$policy_key" DisableSHA1CertThumbprints dword 1
+    plant_value "$policy_key" TrustedCertThumbprints sz '1111;2222,3333'
     # A line end inside a value of this PC stays on its line, escaped: "ABCD,sha256:EF", CR LF, "-> FORGED".
     plant_value 'HKEY_CURRENT_USER\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services' TrustedCertThumbprints sz_bytes \
         "$(python3 -c 'print(",".join("%02x" % b for b in "ABCD,sha256:EF\r\n-> FORGED\0".encode("utf-16-le")))')"
@@ -108,7 +110,10 @@ cmdkey /delete:TERMSRV/$VORKA_HOST_UA
 termsrv/$VORKA_HOST_UA: общие (generic), пользователь «ivanov», на этом компьютере
 TERMSRV/other.example.org: доменный пароль (domain password), пользователь «CORP\\other»
 (AllowUnsignedFiles): компьютер: 0; пользователь: не задана
-(TrustedCertThumbprints): компьютер: не задана; пользователь: "ABCD,sha256:EF\\r\\n-> FORGED"
+(TrustedCertThumbprints): компьютер: "1111;2222,3333"; пользователь: "ABCD,sha256:EF\\r\\n-> FORGED"
+DisableSHA1CertThumbprints: компьютер: 1; пользователь: не задана
+1: клиент не читает отпечатки SHA-1 из списка
+Запись «1111;2222» (компьютер) разделена знаком «;»
 TERMSRV/forged\\r\\n  FORGED CREDENTIAL: общие (generic)
 RedirectionWarningDialogVersion (...\\Terminal Services\\Client): компьютер: 1; пользователь: не задана
 Настроен: да (политика LsaCfgFlags: 1; LSA LsaCfgFlags: не задана)
