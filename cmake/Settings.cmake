@@ -6,9 +6,10 @@ set(VORKA_HOST_SETTINGS VORKA_HOST_UA VORKA_HOST_RU VORKA_HOST_RU_ONLINE VORKA_H
 set(VORKA_KNOWN_SETTINGS ${VORKA_HOST_SETTINGS}
     VORKA_ADD_PROJECT_SHORTCUT_KZ VORKA_ADD_PROJECT_SHORTCUT_UA
     VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY VORKA_SIGN_PKCS11_MODULE VORKA_SIGN_TIMESTAMP_URL)
-# Set by the build itself (the native build's folder, for the Windows build's signer) and by
-# tests that configure a copy of the sources; no setting of a provider's.
-set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS)
+# Set by the build itself (the native build's folder, for the Windows build's signer; the
+# connection files' signer and the earlier ones, for vorka-trust.exe) and by tests that configure
+# a copy of the sources; no setting of a provider's.
+set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS VORKA_RDP_SIGNER_CERTIFICATE_FILE VORKA_EARLIER_RDP_SIGNERS_FILE)
 # CMake's own variables that change how the build reports, never what it builds.
 set(VORKA_CMAKE_SETTINGS CMAKE_VERBOSE_MAKEFILE CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_COLOR_DIAGNOSTICS)
 

@@ -517,6 +517,29 @@ TEST_F(SupportReportTest, DisableSha1CertThumbprintsDropsTheSha1Entry) {
     EXPECT_TRUE(Has(Report(), L"DisableSHA1CertThumbprints: компьютер: не задана; пользователь: 0\r\n    -> Не 1: клиент читает"));
 }
 
+// After a renewal: a policy that pins an earlier certificate of this publisher, and not this
+// build's, is named with that thumbprint and the fix; once this build's is pinned, it is not.
+TEST_F(SupportReportTest, AnEarlierCertificatePinnedIsNamed) {
+    const std::wstring earlierSha1 = L"C0FFEE0000000000000000000000000000000001";
+    const std::wstring earlierSha256 = L"C0FFEE00000000000000000000000000000000000000000000000000000000A1";
+    build.earlierSigners = {{kOther, L"", L"Jan  1 00:00:00 2024 GMT", L"CN=unpinned"},
+                            {earlierSha1, earlierSha256, L"Dec 18 10:00:00 2027 GMT", L"CN=VORKA, O=ТОО"}};
+    const std::wstring policy = RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue);
+    const std::wstring fix = L"Закреплён для прежнего сертификата этого издателя (срок до Dec 18 10:00:00 2027 GMT, истёк или истекает): "
+                             L"запустите /add этой сборки";
+    for (const std::wstring& pinned : {earlierSha1, Sha256Entry(earlierSha256), L"\u200E" + Lower(earlierSha1)}) {
+        TrustFake.registry[policy] = RegistryString(L"2222," + pinned);
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, L"Закреплён прежний сертификат этого издателя «CN=VORKA, O=ТОО» (SHA-1 " + earlierSha1 + L")\r\n    -> " + fix))
+            << Utf8(report);
+        EXPECT_TRUE(Has(report, L"  «Verify the publisher of this remote connection»: политика закрепляет прежний сертификат этого издателя (SHA-1 " +
+                                    earlierSha1 + L"), а не этой сборки. " + fix));
+        EXPECT_FALSE(Has(report, L"CN=unpinned"));
+    }
+    TrustFake.registry[policy] = RegistryString(earlierSha1 + L"," + kSha1);
+    EXPECT_FALSE(Has(Report(), L"прежний сертификат"));
+}
+
 // Lists written by scripts with semicolons: each such entry named, in its scope; /add adds ours
 // beside it with a comma.
 TEST_F(SupportReportTest, EntriesSeparatedBySemicolonsAreFlagged) {

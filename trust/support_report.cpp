@@ -177,6 +177,20 @@ Pin PublisherPin(const ReportFacts& facts, const BuildFacts& build) {
     return build.sha1.empty() ? Pin::None : PinOf(facts, build.sha1, build.sha256);
 }
 
+// An earlier certificate of this publisher that a policy pins, where this build's is not pinned:
+// the administrator pinned the one before a renewal.
+const BuildFacts::EarlierSigner* PinnedEarlierSigner(const ReportFacts& facts, const BuildFacts& build) {
+    for (const BuildFacts::EarlierSigner& earlier : build.earlierSigners) {
+        if (PinOf(facts, earlier.sha1, earlier.sha256) != Pin::None) return &earlier;
+    }
+    return nullptr;
+}
+
+std::wstring EarlierSignerFix(const BuildFacts::EarlierSigner& earlier) {
+    return L"Закреплён для прежнего сертификата этого издателя (срок до " + earlier.notAfter +
+           L", истёк или истекает): запустите /add этой сборки (vorka-trust.exe /add, администратор).";
+}
+
 // What fixes a pin the client may not read.
 std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256) {
     return L"Исправляет: vorka-trust.exe /add (допишет точно так: " + sha1 + (sha256.empty() ? L"" : L" и sha256:" + sha256) +
@@ -315,6 +329,12 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                        (loose ? L", записан иначе: регистр, пробелы или невидимые знаки, клиент может его не прочесть" : L"") + L")";
     }
     const Pin pin = PublisherPin(facts, build);
+    if (pin == Pin::None) {
+        if (const BuildFacts::EarlierSigner* earlier = PinnedEarlierSigner(facts, build)) {
+            out.Finding(L"Закреплён прежний сертификат этого издателя «" + earlier->subject + L"» (SHA-1 " + earlier->sha1 + L")",
+                        EarlierSignerFix(*earlier));
+        }
+    }
     const std::wstring untrusted = UntrustedChainMeaning(facts.publisherChain, true);
     out.Finding(L"Сертификат издателя этой сборки (SHA-1 " + build.sha1 + L"): " + ChainText(facts.publisherChain),
                 untrusted.empty() ? L"Файлы этой сборки клиент считает подписанными этим издателем." : untrusted);
@@ -447,6 +467,10 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
         out.Line(L"  Без диалога, только если клиент читает отпечаток, записанный в политике иначе (регистр, пробелы или невидимые знаки); "
                  L"иначе " + std::wstring(signedBlocked ? L"файл заблокирован политикой" : L"«Verify the publisher of this remote connection», перенаправления выключены") +
                  L". " + ExactSpelling(build.sha1, build.sha256));
+    } else if (const BuildFacts::EarlierSigner* earlier = PinnedEarlierSigner(facts, build)) {
+        out.Line(L"  " + std::wstring(signedBlocked ? L"Файл заблокирован политикой" : L"«Verify the publisher of this remote connection»") +
+                 L": политика закрепляет прежний сертификат этого издателя (SHA-1 " + earlier->sha1 + L"), а не этой сборки. " +
+                 EarlierSignerFix(*earlier));
     } else if (signedBlocked) {
         out.Line(L"  Файл заблокирован политикой: разрешены только закреплённые издатели. Исправляет: vorka-trust.exe /add.");
     } else {

@@ -15,6 +15,13 @@ struct BuildFacts {
     std::wstring publisher;
     std::wstring sha1, sha256;  // upper-case hex; empty in an unsigned build
     std::string certificate;  // DER
+    // The certificates earlier builds of this clone signed connection files with.
+    struct EarlierSigner {
+        std::wstring sha1, sha256;  // upper-case hex
+        std::wstring notAfter;  // as openssl prints it: "Dec 18 10:00:00 2027 GMT"
+        std::wstring subject;
+    };
+    std::vector<EarlierSigner> earlierSigners;
     std::vector<std::wstring> hosts;  // this build's servers
     struct ConnectionFile {
         std::wstring name;  // "<display name>.rdp"

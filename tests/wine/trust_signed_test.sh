@@ -5,7 +5,8 @@
 #   /add pins that publisher, named by its subjectAltName, keeping every other entry, and makes its
 #   certificate a trusted root of the computer; /remove takes out exactly that;
 #   two builds' /add at once keep each other's entries;
-#   the report names the signer of the file found.
+#   the report names the signer of the file found, whether this PC's chain engine trusts it, and
+#   an earlier certificate of this publisher that the policy still pins.
 # Usage: trust_signed_test.sh SOURCE_DIR   (environment: see WineTests.cmake)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -41,17 +42,20 @@ sha1=$(fingerprint publisher sha1)
 sha256=$(fingerprint publisher sha256)
 ours="$sha1,sha256:$sha256"
 
-# build NAME: a build signed by the certificate NAME, from a copy of the sources.
+# build NAME [SETTING...]: a build signed by the certificate NAME, from a copy of the sources.
 build() {
-    copy_sources "$source_dir" "$work/$1"
-    if ! { cmake -S "$work/$1" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
-               -DVORKA_SIGN_CERTIFICATE="$certificates/$1.pem" -DVORKA_SIGN_KEY="$certificates/$1.key" &&
-           cmake --build "$work/$1/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)"; } > "$work/$1.log" 2>&1; then
-        echo "FAIL: the build signed by $1: $(tail -20 "$work/$1.log")" >&2
+    local name=$1
+    shift
+    copy_sources "$source_dir" "$work/$name"
+    if ! { cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
+               -DVORKA_SIGN_CERTIFICATE="$certificates/$name.pem" -DVORKA_SIGN_KEY="$certificates/$name.key" "$@" &&
+           cmake --build "$work/$name/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)"; } > "$work/$name.log" 2>&1; then
+        echo "FAIL: the build signed by $name: $(tail -20 "$work/$name.log")" >&2
         exit 1
     fi
 }
-build publisher
+# The publisher's build remembers the certificates earlier builds signed with (made-up ones).
+build publisher -DVORKA_EARLIER_RDP_SIGNERS_FILE="$source_dir/tests/fixtures/earlier-rdp-signers.txt"
 build second
 trust="$work/publisher/build/windows/vorka-trust.exe"
 
@@ -79,7 +83,12 @@ add_or_remove() {
 
 # Before /add: the launcher's file, whose signer this PC's chain engine does not trust yet.
 VORKA_LAUNCHER="$work/publisher/build/windows/vorka-launcher.exe" launcher_run "VORKA_8\$Иван\$пароль\$.exe"
-expect_report "издатель этой сборки; корню цепочки сертификата Windows этого компьютера не доверяет; закреплён: нет"
+# A policy that pins an earlier certificate of this publisher (the fixture's first, its day padded
+# as openssl pads it).
+plant_value "$policy_key" TrustedCertThumbprints sz C0FFEE0000000000000000000000000000000001
+expect_report "издатель этой сборки; корню цепочки сертификата Windows этого компьютера не доверяет; закреплён: нет" \
+    "Закреплён прежний сертификат этого издателя «CN=VORKA Издатель, O=ТОО «Қазақ»» (SHA-1 C0FFEE0000000000000000000000000000000001)" \
+    "Закреплён для прежнего сертификата этого издателя (срок до Dec  8 10:00:00 2025 GMT, истёк или истекает): запустите /add этой сборки"
 
 # /add: the publisher, named by its subjectAltName, pinned in both forms beside an earlier entry,
 # and its certificate, which Windows does not trust here, made a trusted root.
