@@ -236,17 +236,17 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
     };
     const AnchorCase cases[] = {
         {"trusted already", ChainVerdict::Trusted, true, true, 0, kDone, false,
-         L"Windows этого компьютера доверяет его сертификату: файлы подключения этого издателя открываются без диалога."},
-        {"trusted, revocation unknown", ChainVerdict::RevocationUnknown, true, true, 0, kDone, false, L"но отзыв проверить не удалось"},
+         L"Проверка сертификата издателя: Windows этого компьютера доверяет сертификату. Файлы подключения этого издателя открываются без диалога."},
+        {"trusted, revocation unknown", ChainVerdict::RevocationUnknown, true, true, 0, kDone, false, L"; отзыв проверить не удалось. Файлы"},
         {"self-issued end entity", ChainVerdict::UntrustedRoot, true, true, 0, kDone, true,
-         L"Его сертификат добавлен в доверенные корневые сертификаты компьютера, и теперь Windows этого компьютера доверяет его сертификату"},
+         L"Сертификат издателя добавлен в доверенные корневые сертификаты компьютера; проверка: Windows этого компьютера доверяет сертификату."},
         {"a CA", ChainVerdict::UntrustedRoot, false, true, 0, kPinnedNotTrusted, false, L"а это сертификат центра сертификации"},
         {"the store refuses", ChainVerdict::UntrustedRoot, true, true, kErrorAccessDenied, kPinnedNotTrusted, false,
          L"добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка 5)"},
         {"an anchor that changes nothing", ChainVerdict::UntrustedRoot, true, false, 0, kPinnedNotTrusted, false,
-         L"его сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала"},
+         L"сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала"},
         {"expired", ChainVerdict::Expired, true, true, 0, kPinnedNotTrusted, false,
-         L"срок его сертификата истёк: клиент считает файлы неподписанными, нужна новая копия"},
+         L"Проверка сертификата издателя: срок сертификата истёк. В доверенные корневые сертификаты он не добавлен"},
         {"not yet valid", ChainVerdict::NotYetValid, true, true, 0, kPinnedNotTrusted, false, L"ещё не действует"},
         {"revoked", ChainVerdict::Revoked, true, true, 0, kPinnedNotTrusted, false, L"отозван"},
     };

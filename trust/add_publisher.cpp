@@ -150,51 +150,34 @@ AddResult Unsigned() {
     return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
 }
 
-// What the chain engine found, as the line of /add says it.
-std::wstring VerdictText(const ChainCheck& check) {
-    switch (check.verdict) {
-        case ChainVerdict::Trusted: return L"Windows этого компьютера доверяет его сертификату";
-        case ChainVerdict::UntrustedRoot: return L"Windows этого компьютера не доверяет корню его сертификата";
-        case ChainVerdict::Expired: return L"срок его сертификата истёк: клиент считает файлы неподписанными, нужна новая копия";
-        case ChainVerdict::NotYetValid: return L"его сертификат ещё не действует (проверьте часы компьютера)";
-        case ChainVerdict::Revoked: return L"его сертификат отозван";
-        case ChainVerdict::RevocationUnknown: return L"Windows этого компьютера доверяет его сертификату, но отзыв проверить не удалось";
-        case ChainVerdict::OtherProblem: break;
-    }
-    return L"цепочку его сертификата Windows не принимает (состояние " + DecimalText(check.status) + L")";
-}
-
-bool Trusts(const ChainCheck& check) {
-    return check.verdict == ChainVerdict::Trusted || check.verdict == ChainVerdict::RevocationUnknown;
-}
-
 // Where the chain engine does not trust the certificate only for want of a trusted root, an end
 // entity becomes an anchor of its own: it can vouch for no other certificate. A CA never does.
 AddResult AnchorPublisher(const Publisher& publisher) {
     const ChainCheck before = CheckCertificateChain(publisher.certificate);
-    if (Trusts(before)) return AddResult{kDone, VerdictText(before) + L": файлы подключения этого издателя открываются без диалога."};
+    const std::wstring checked = L"Проверка сертификата издателя: " + ChainFact(before);
+    if (ChainTrusted(before)) return AddResult{kDone, checked + L". Файлы подключения этого издателя открываются без диалога."};
     const std::wstring unchanged = L"В доверенные корневые сертификаты он не добавлен; клиент не считает файлы подписанными доверенным издателем.";
-    if (before.verdict != ChainVerdict::UntrustedRoot) return Failed(kPinnedNotTrusted, L"Но " + VerdictText(before) + L". " + unchanged);
+    if (before.verdict != ChainVerdict::UntrustedRoot) return Failed(kPinnedNotTrusted, checked + L". " + unchanged);
     if (!IsEndEntityCertificate(publisher.certificate)) {
-        return Failed(kPinnedNotTrusted, L"Но " + VerdictText(before) + L", а это сертификат центра сертификации (или без «basic constraints»): "
+        return Failed(kPinnedNotTrusted, checked + L", а это сертификат центра сертификации (или без «basic constraints»): "
                                          L"такие программа не делает доверенными корневыми. " + unchanged);
     }
     if (const unsigned error = AddTrustAnchor(publisher.certificate)) {
-        return Failed(kPinnedNotTrusted, L"Но " + VerdictText(before) + L", а добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка " +
+        return Failed(kPinnedNotTrusted, checked + L", а добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка " +
                                              DecimalText(error) + L").");
     }
     // An anchor that does not make it trusted (a certificate issued by another, which Windows
     // does not take as a root) is no use, and goes again.
     const ChainCheck after = CheckCertificateChain(publisher.certificate);
-    if (!Trusts(after)) {
+    if (!ChainTrusted(after)) {
         const unsigned removeError = RemoveTrustAnchor(publisher.certificate);
-        return Failed(kPinnedNotTrusted, L"Но " + VerdictText(before) + L", и его сертификат среди доверенных корневых этого не меняет: " +
+        return Failed(kPinnedNotTrusted, checked + L", и сертификат среди доверенных корневых этого не меняет: " +
                                              (removeError == 0 ? std::wstring(L"программа его оттуда убрала")
                                                                : L"убрать его оттуда не удалось (ошибка " + DecimalText(removeError) + L")") +
                                              L". Нужен сертификат, выданный самому себе (см. README), или корень его цепочки в доверенных.");
     }
-    return AddResult{kDone, L"Его сертификат добавлен в доверенные корневые сертификаты компьютера, и теперь " + VerdictText(after) +
-                                L": файлы подключения этого издателя открываются без диалога."};
+    return AddResult{kDone, L"Сертификат издателя добавлен в доверенные корневые сертификаты компьютера; проверка: " + ChainFact(after) +
+                                L". Файлы подключения этого издателя открываются без диалога."};
 }
 
 // Takes the publisher's exact entries out of the policy; every other item stays as it stands.
@@ -222,26 +205,15 @@ AddResult UnpinPublisher(const Publisher& publisher) {
     return AddResult{kDone, name + L" убран из политики; прежних записей сохранено: " + DecimalText(PolicyEntries(rest).size()) + L"."};
 }
 
-}  // namespace
-
-std::wstring Sha256Entry(const std::wstring& sha256) {
-    return L"sha256:" + sha256;
-}
-
-AddResult AddPublisher(const Publisher& publisher) {
-    if (publisher.sha1.empty()) return Unsigned();
-    const TrustWritersLocked lock;
-    if (lock.error != 0) return LockFailed(lock.error);
+// /add's two steps: the pin, then, pinned, the certificate.
+AddResult PinAndAnchor(const Publisher& publisher) {
     const AddResult pin = PinPublisher(publisher);
     if (pin.outcome != kDone) return pin;
     const AddResult anchor = AnchorPublisher(publisher);
     return AddResult{anchor.outcome, pin.message + L"\r\n" + anchor.message};
 }
 
-AddResult RemovePublisher(const Publisher& publisher) {
-    if (publisher.sha1.empty()) return Unsigned();
-    const TrustWritersLocked lock;
-    if (lock.error != 0) return LockFailed(lock.error);
+AddResult UnpinAndUnanchor(const Publisher& publisher) {
     const AddResult unpin = UnpinPublisher(publisher);
     if (unpin.outcome != kDone) return unpin;
     // Only an end entity was ever made a root by /add: a CA certificate of the same bytes there
@@ -258,4 +230,43 @@ AddResult RemovePublisher(const Publisher& publisher) {
     }
     return AddResult{kDone, unpin.message + (error == 0 ? L"\r\nЕго сертификат убран из доверенных корневых сертификатов компьютера."
                                                           : L"\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет.")};
+}
+
+// STEP for a signed build's publisher, while no other run writes.
+AddResult WithWritersLocked(const Publisher& publisher, AddResult (*step)(const Publisher&)) {
+    if (publisher.sha1.empty()) return Unsigned();
+    const TrustWritersLocked lock;
+    if (lock.error != 0) return LockFailed(lock.error);
+    return step(publisher);
+}
+
+}  // namespace
+
+std::wstring Sha256Entry(const std::wstring& sha256) {
+    return L"sha256:" + sha256;
+}
+
+std::wstring ChainFact(const ChainCheck& check) {
+    switch (check.verdict) {
+        case ChainVerdict::Trusted: return L"Windows этого компьютера доверяет сертификату";
+        case ChainVerdict::UntrustedRoot: return L"корню цепочки сертификата Windows этого компьютера не доверяет";
+        case ChainVerdict::Expired: return L"срок сертификата истёк";
+        case ChainVerdict::NotYetValid: return L"сертификат ещё не действует";
+        case ChainVerdict::Revoked: return L"сертификат отозван";
+        case ChainVerdict::RevocationUnknown: return L"Windows этого компьютера доверяет сертификату; отзыв проверить не удалось";
+        case ChainVerdict::OtherProblem: break;
+    }
+    return L"цепочку сертификата Windows не принимает (состояние " + DecimalText(check.status) + L")";
+}
+
+bool ChainTrusted(const ChainCheck& check) {
+    return check.verdict == ChainVerdict::Trusted || check.verdict == ChainVerdict::RevocationUnknown;
+}
+
+AddResult AddPublisher(const Publisher& publisher) {
+    return WithWritersLocked(publisher, PinAndAnchor);
+}
+
+AddResult RemovePublisher(const Publisher& publisher) {
+    return WithWritersLocked(publisher, UnpinAndUnanchor);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "certificate_trust.h"
+
 #include <string>
 
 // /add and /remove: the publisher's thumbprints in the machine's policy "Specify thumbprints of
@@ -36,6 +38,11 @@ struct AddResult {
 // The entry that pins the certificate by its SHA-256 thumbprint: "sha256:" and the hex digits,
 // as the policy's help is publicly reported to ask since the update of July 2026.
 std::wstring Sha256Entry(const std::wstring& sha256);
+
+// What this PC's chain engine found of a certificate, as a fact ("Windows этого компьютера доверяет
+// сертификату"), and whether the client takes a signature by it as its publisher's.
+std::wstring ChainFact(const ChainCheck& check);
+bool ChainTrusted(const ChainCheck& check);
 
 // /add: pins the publisher and, where this PC's chain engine does not trust its certificate and
 // the certificate is an end entity, makes it a trusted root of the computer.

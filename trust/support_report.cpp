@@ -197,20 +197,6 @@ std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256)
            L"; прежнюю запись оставит).";
 }
 
-// What this PC's chain engine found, as a fact.
-std::wstring ChainText(const ChainCheck& chain) {
-    switch (chain.verdict) {
-        case ChainVerdict::Trusted: return L"Windows этого компьютера доверяет сертификату";
-        case ChainVerdict::UntrustedRoot: return L"корню цепочки сертификата Windows этого компьютера не доверяет";
-        case ChainVerdict::Expired: return L"срок сертификата истёк";
-        case ChainVerdict::NotYetValid: return L"сертификат ещё не действует";
-        case ChainVerdict::Revoked: return L"сертификат отозван";
-        case ChainVerdict::RevocationUnknown: return L"Windows этого компьютера доверяет сертификату; отзыв проверить не удалось";
-        case ChainVerdict::OtherProblem: break;
-    }
-    return L"цепочку сертификата Windows не принимает (состояние " + DecimalText(chain.status) + L")";
-}
-
 // What a chain the engine does not accept means for the customer, and what fixes it; "" for one
 // it accepts. THIS_BUILD: the certificate is this build's publisher's, which its /add can anchor.
 std::wstring UntrustedChainMeaning(const ChainCheck& chain, bool thisBuild) {
@@ -336,7 +322,7 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
         }
     }
     const std::wstring untrusted = UntrustedChainMeaning(facts.publisherChain, true);
-    out.Finding(L"Сертификат издателя этой сборки (SHA-1 " + build.sha1 + L"): " + ChainText(facts.publisherChain),
+    out.Finding(L"Сертификат издателя этой сборки (SHA-1 " + build.sha1 + L"): " + ChainFact(facts.publisherChain),
                 untrusted.empty() ? L"Файлы этой сборки клиент считает подписанными этим издателем." : untrusted);
     out.Finding(L"Издатель этой сборки «" + build.publisher + L"» закреплён: " + (pinnedWhere.empty() ? L"нет" : L"да, " + pinnedWhere),
                 pin == Pin::None ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "
@@ -433,7 +419,7 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
             const bool thisBuild = signature.sha1 == build.sha1;
             const std::wstring untrusted = UntrustedChainMeaning(signature.chain, thisBuild);
             what += L"; подпись верна, подписал «" + Printable(signature.signer) + L"» (SHA-1 " + signature.sha1 + L")" +
-                    (thisBuild ? L", издатель этой сборки" : L", НЕ издатель этой сборки") + L"; " + ChainText(signature.chain) +
+                    (thisBuild ? L", издатель этой сборки" : L", НЕ издатель этой сборки") + L"; " + ChainFact(signature.chain) +
                     L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет"
                                         : pin == Pin::OnlySha256 ? L"только записью sha256:" : L"только записью, написанной иначе");
             meaning = !untrusted.empty() ? untrusted
@@ -457,7 +443,7 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
         out.Line(unsignedBlocked ? L"  Файл заблокирован политикой: неподписанные файлы запрещены."
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
     } else if (!UntrustedChainMeaning(facts.publisherChain, true).empty()) {
-        out.Line(L"  Сертификат издателя: " + ChainText(facts.publisherChain) + L". " + UntrustedChainMeaning(facts.publisherChain, true));
+        out.Line(L"  Сертификат издателя: " + ChainFact(facts.publisherChain) + L". " + UntrustedChainMeaning(facts.publisherChain, true));
     } else if (PublisherPin(facts, build) == Pin::Exact) {
         out.Line(L"  Без диалога; перенаправления, как в файле.");
     } else if (PublisherPin(facts, build) == Pin::OnlySha256) {

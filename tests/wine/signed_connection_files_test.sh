@@ -277,7 +277,7 @@ for entry in "${add_cases[@]}"; do
         grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» закреплён в политике: добавлено отпечатков:" "$work/add-1.txt" ||
             fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
         grep -qF 'уже закреплён в политике' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
-        grep -qF 'Но Windows этого компьютера не доверяет корню его сертификата, и его сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала.' \
+        grep -qF 'Проверка сертификата издателя: корню цепочки сертификата Windows этого компьютера не доверяет, и сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала.' \
             "$work/add-1.txt" || fail "the first run says what it did with the certificate: $(cat "$work/add-1.txt")"
     fi
 done

@@ -100,7 +100,7 @@ roots_before=$root_count
 add_or_remove add
 grep -qF 'Издатель «DNS:vorka.example» закреплён в политике: добавлено отпечатков: 2' "$work/add.txt" ||
     fail "/add names the publisher: $(cat "$work/add.txt")"
-grep -qxF 'Его сертификат добавлен в доверенные корневые сертификаты компьютера, и теперь Windows этого компьютера доверяет его сертификату: файлы подключения этого издателя открываются без диалога.' \
+grep -qxF 'Сертификат издателя добавлен в доверенные корневые сертификаты компьютера; проверка: Windows этого компьютера доверяет сертификату. Файлы подключения этого издателя открываются без диалога.' \
     <(tr -d '\r' < "$work/add.txt") || fail "/add says what it did with the certificate: $(cat "$work/add.txt")"
 [ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$other,$ours" ] ||
     fail "the policy after /add: $(read_value "$policy_key" TrustedCertThumbprints)"
@@ -108,7 +108,7 @@ roots "$sha1"
 [ "$root_count" -eq $((roots_before + 1)) ] && [ "$root_held" -eq 1 ] ||
     fail "/add: $root_count trusted roots (before: $roots_before), ours among them: $root_held"
 add_or_remove add
-grep -qF 'уже закреплён в политике' "$work/add.txt" && grep -qF 'Windows этого компьютера доверяет его сертификату:' "$work/add.txt" ||
+grep -qF 'уже закреплён в политике' "$work/add.txt" && grep -qF 'Проверка сертификата издателя: Windows этого компьютера доверяет сертификату.' "$work/add.txt" ||
     fail "the second /add: $(cat "$work/add.txt")"
 roots "$sha1"
 [ "$root_count" -eq $((roots_before + 1)) ] || fail "the second /add changed the trusted roots: $root_count"
