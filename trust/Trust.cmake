@@ -1,6 +1,6 @@
-# vorka-trust.exe, the customer's helper beside the launcher: pins the publisher of this build's
-# connection files (/add) and writes the support desk's report. Built, signed and checked like
-# the launcher; included by cmake/Windows.cmake once the build record's signer fields are known.
+# vorka-trust.exe, the customer's helper beside the launcher: makes the publisher of this build's
+# connection files trusted (/add), takes that back (/remove) and writes the support desk's report.
+# Built, signed and checked like the launcher; included by cmake/Windows.cmake.
 
 # The certificate that signs the connection files: the first one of the file
 # VORKA_RDP_SIGNER_CERTIFICATE_FILE names, by default VORKA_SIGN_CERTIFICATE's. The helper carries
