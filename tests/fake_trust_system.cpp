@@ -1,11 +1,14 @@
 #include "fake_trust_system.h"
 
+#include "trust/writer_lock.h"
+
 #include <algorithm>
 
 FakeTrustSystem TrustFake;
 
 void ResetTrustFake() {
     TrustFake = FakeTrustSystem();
+    TrustFake.chain.verdict = ChainVerdict::Trusted;
     TrustFake.version = SystemVersion{10, 0, 22631};
     TrustFake.desktop.path = L"C:\\Users\\u\\Desktop";
     TrustFake.desktop.ansiExact = true;
@@ -26,7 +29,13 @@ unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const s
 unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, const RegistryValue& value) {
     const std::wstring path = RegistryPath(scope, key, name);
     TrustFake.changes.push_back(L"write " + path);
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
     if (TrustFake.writeError) return TrustFake.writeError;
+    if (!TrustFake.otherWriter.empty()) {
+        TrustFake.registry[path] = RegistryString(TrustFake.otherWriter);
+        TrustFake.otherWriter.clear();
+        return 0;
+    }
     if (TrustFake.writeLost) {
         TrustFake.writeLost = false;
         return 0;
@@ -44,6 +53,7 @@ unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const 
 unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
     const std::wstring path = RegistryPath(scope, key, name);
     TrustFake.changes.push_back(L"delete " + path);
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
     return TrustFake.registry.erase(path) ? 0 : kErrorFileNotFound;
 }
 
@@ -77,11 +87,13 @@ DesktopFolder ReadDesktopFolder() {
     return TrustFake.desktop;
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::string& bytes, unsigned long long& size) {
     const auto found = TrustFake.files.find(path);
-    if (found == TrustFake.files.end()) return false;
+    if (found == TrustFake.files.end()) return FileRead::Absent;
+    size = found->second.size();
+    if (size > largest) return FileRead::TooLarge;
     bytes = found->second;
-    return true;
+    return FileRead::Read;
 }
 
 unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {
@@ -97,4 +109,38 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
     TrustFake.checkedTexts.push_back(signedText);
     const auto found = TrustFake.signatures.find(signature);
     return found == TrustFake.signatures.end() ? SignatureCheck() : found->second;
+}
+
+unsigned LockTrustWriters() {
+    if (TrustFake.lockError) return TrustFake.lockError;
+    TrustFake.locked = true;
+    return 0;
+}
+
+void UnlockTrustWriters() {
+    TrustFake.locked = false;
+}
+
+ChainCheck CheckCertificateChain(const std::string& certificate) {
+    if (TrustFake.anchorTrusts && TrustFake.anchors.count(certificate)) return ChainCheck{ChainVerdict::Trusted, 0};
+    return TrustFake.chain;
+}
+
+bool IsEndEntityCertificate(const std::string&) {
+    return TrustFake.endEntity;
+}
+
+unsigned AddTrustAnchor(const std::string& certificate) {
+    TrustFake.changes.push_back(L"add anchor");
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
+    if (TrustFake.anchorError) return TrustFake.anchorError;
+    TrustFake.anchors.insert(certificate);
+    return 0;
+}
+
+unsigned RemoveTrustAnchor(const std::string& certificate) {
+    TrustFake.changes.push_back(L"remove anchor");
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
+    if (TrustFake.anchorError) return TrustFake.anchorError;
+    return TrustFake.anchors.erase(certificate) ? 0 : kErrorFileNotFound;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "trust/certificate_trust.h"
 #include "trust/policy_registry.h"
 #include "trust/system_facts.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,16 @@ struct FakeTrustSystem {
     unsigned writeError = 0;  // for every write, when set
     bool writeDropsFirstEntry = false;  // a write stores the list without its first entry
     bool writeLost = false;  // a write reports success and stores nothing
-    std::vector<std::wstring> changes;  // "write PATH", "delete PATH"
+    std::vector<std::wstring> changes;  // "write PATH", "delete PATH", "add anchor", "remove anchor"
+    ChainCheck chain;  // what the chain engine says of a certificate that is no anchor; trusted at first
+    bool anchorTrusts = true;  // an anchor makes the chain trusted (false: an issued certificate)
+    bool endEntity = true;
+    unsigned anchorError = 0;  // for every change of the trusted roots, when set
+    std::set<std::string> anchors;  // the computer's trusted roots that tests planted or /add added
+    std::wstring otherWriter;  // when set, a write is followed by another program's, storing this text
+    unsigned lockError = 0;  // LockTrustWriters fails with it
+    bool locked = false;
+    unsigned changesUnlocked = 0;  // registry changes made while the writers' lock was not held
 
     SystemVersion version;
     unsigned ansiCodePage = 1251, oemCodePage = 866;

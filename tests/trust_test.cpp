@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 const std::wstring kSha1 = L"0123456789ABCDEF0123456789ABCDEF01234567";
@@ -17,7 +19,7 @@ const std::wstring kSha256 = L"89ABCDEF0123456789ABCDEF0123456789ABCDEF012345678
 const std::wstring kSha256Entry = L"sha256:" + kSha256;
 const std::wstring kOther = L"1111111111111111111111111111111111111111";
 const std::wstring kOurs = kSha1 + L"," + kSha256Entry;
-const Publisher kPublisher = {L"CN=Издатель «VORKA», O=ТОО", kSha1, kSha256};
+const Publisher kPublisher = {L"CN=Издатель «VORKA», O=ТОО", kSha1, kSha256, "DER of the publisher"};
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) {
@@ -51,14 +53,16 @@ TEST(ThumbprintMerge, KeepsEveryEarlierEntryAndAddsOursOnce) {
         {"no value", L"", kOurs},
         {"one other publisher", kOther, kOther + L"," + kOurs},
         {"several, with spaces around", L" " + kOther + L" , 2222 ", L" " + kOther + L" , 2222 ," + kOurs},
-        {"ours in lower case", Lower(kSha1), Lower(kSha1) + L"," + kSha256Entry},
+        {"ours in lower case", Lower(kSha1), Lower(kSha1) + L"," + kOurs},
         {"ours as SHA-1 already", kOther + L"," + kSha1, kOther + L"," + kOurs},
-        {"ours as sha256: already, upper case", L"SHA256:" + kSha256, L"SHA256:" + kSha256 + L"," + kSha1},
+        {"ours as sha256: already, upper case", L"SHA256:" + kSha256, L"SHA256:" + kSha256 + L"," + kOurs},
+        {"ours as sha256: already, exactly", kSha256Entry, kSha256Entry + L"," + kSha1},
         {"ours in both forms", kSha256Entry + L"," + kSha1, kSha256Entry + L"," + kSha1},
-        {"ours behind an invisible mark", mark + kSha1, mark + kSha1 + L"," + kSha256Entry},
+        {"ours behind an invisible mark", mark + kSha1, mark + kSha1 + L"," + kOurs},
+        {"ours as the certificate dialog shows it", mark + Lower(Spaced(kSha1)), mark + Lower(Spaced(kSha1)) + L"," + kOurs},
         {"another behind an invisible mark", mark + kOther, mark + kOther + L"," + kOurs},
         {"characters a shell would take", L"AB*CD,?x,%PATH%,a^b,a&b;c=d,wow!,\"q\"", L"AB*CD,?x,%PATH%,a^b,a&b;c=d,wow!,\"q\"," + kOurs},
-        {"ours written with spaces", Spaced(kSha1), Spaced(kSha1) + L"," + kSha256Entry},
+        {"ours written with spaces", Spaced(kSha1), Spaced(kSha1) + L"," + kOurs},
         {"another written with spaces", Spaced(kOther), Spaced(kOther) + L"," + kOurs},
         {"the bare SHA-256 digits an earlier tool wrote", kSha256, kSha256 + L"," + kOurs},
         {"empty items", L",," + kOther + L",,", kOther + L"," + kOurs},
@@ -94,9 +98,20 @@ TEST(ThumbprintMerge, ReadBackMustHoldEveryEarlierEntryByteForByte) {
     EXPECT_TRUE(MergeKept(kOther + L"," + kOurs, kOther, {kSha1, kSha256Entry}));
 }
 
+// An entry that stands twice must come back twice: the read-back compares lists, not sets.
+TEST(ThumbprintMerge, ReadBackCountsRepeatedEntries) {
+    EXPECT_FALSE(MergeKept(kOther + L"," + kOurs, kOther + L"," + kOther, {kSha1, kSha256Entry}));
+    EXPECT_TRUE(MergeKept(kOther + L"," + kOther + L"," + kOurs, kOther + L"," + kOther, {kSha1, kSha256Entry}));
+}
+
 class AddPublisherTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetTrustFake(); }
+    // Every change under the lock that serializes writers across processes, and the lock let go.
+    void TearDown() override {
+        EXPECT_EQ(TrustFake.changesUnlocked, 0u);
+        EXPECT_FALSE(TrustFake.locked);
+    }
     const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
     void Plant(const RegistryValue& value) { TrustFake.registry[path] = value; }
     std::wstring Stored() { return RegistryText(TrustFake.registry[path]); }
@@ -105,34 +120,52 @@ protected:
 TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     Plant(RegistryString(L"%PATH%,\"x\""));
     const AddResult first = AddPublisher(kPublisher);
-    EXPECT_EQ(first.outcome, kAdded);
+    EXPECT_EQ(first.outcome, kDone);
     EXPECT_EQ(Utf8(Stored()), Utf8(L"%PATH%,\"x\"," + kOurs));
     EXPECT_EQ(TrustFake.registry[path].type, kRegistryString);
     // REG_SZ as Windows' readers expect it: the text's UTF-16 code units and a terminating NUL.
     const std::vector<unsigned char>& data = TrustFake.registry[path].data;
     ASSERT_EQ(data.size(), 2 * (Stored().size() + 1));
     EXPECT_EQ(data[data.size() - 2] | data[data.size() - 1], 0);
-    EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» теперь доверенный"), std::wstring::npos) << Utf8(first.message);
+    EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» закреплён в политике: добавлено отпечатков: 2; прежних записей сохранено: 2."), std::wstring::npos) << Utf8(first.message);
 
     const AddResult second = AddPublisher(kPublisher);
-    EXPECT_EQ(second.outcome, kAdded);
-    EXPECT_NE(second.message.find(L"уже доверенный"), std::wstring::npos) << Utf8(second.message);
+    EXPECT_EQ(second.outcome, kDone);
+    EXPECT_NE(second.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(second.message);
     EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
-TEST_F(AddPublisherTest, WarnsOfOursInAnotherSpelling) {
-    Plant(RegistryString(Spaced(kSha1) + L"," + kSha256Entry));
-    const AddResult spaced = AddPublisher(kPublisher);
-    EXPECT_EQ(spaced.outcome, kAdded);
-    EXPECT_NE(spaced.message.find(L"уже доверенный"), std::wstring::npos);
-    EXPECT_NE(spaced.message.find(L"клиент может их не прочесть; запишите вручную так: " + kSha1 + L"."), std::wstring::npos)
-        << Utf8(spaced.message);
+// An entry in another spelling may not be read by the client: the exact form goes in beside it,
+// and the message promises nothing the loose entry would have to keep.
+TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
+    const std::wstring dialog = L"\u200E" + Lower(Spaced(kSha1));
+    Plant(RegistryString(dialog + L"," + kSha256Entry));
+    const AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kDone);
+    EXPECT_EQ(Utf8(Stored()), Utf8(dialog + L"," + kSha256Entry + L"," + kSha1));
+    EXPECT_NE(result.message.find(L"закреплён в политике: добавлено отпечатков: 1"), std::wstring::npos) << Utf8(result.message);
+    EXPECT_NE(result.message.find(L"оставлена как есть; рядом записано точно: " + kSha1 + L"."), std::wstring::npos)
+        << Utf8(result.message);
+    EXPECT_EQ(result.message.find(L"может"), std::wstring::npos) << Utf8(result.message);
 
-    Plant(RegistryString(kSha1 + L",\u200E" + kSha256Entry));
-    EXPECT_NE(AddPublisher(kPublisher).message.find(L"запишите вручную так: " + kSha256Entry), std::wstring::npos);
+    const AddResult again = AddPublisher(kPublisher);
+    EXPECT_NE(again.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(again.message);
+    EXPECT_EQ(TrustFake.changes.size(), 1u);
+}
 
-    Plant(RegistryString(kOurs));
-    EXPECT_EQ(AddPublisher(kPublisher).message.find(L"Внимание"), std::wstring::npos);
+// 80,000 entries of one length and one prefix, as a script appending for years leaves them: a
+// read-back that compared each with every other took half a minute.
+TEST_F(AddPublisherTest, ReadsBackALongListInTime) {
+    std::wstring list;
+    for (unsigned i = 0; i < 80000; ++i) {
+        const std::wstring number = DecimalText(i);
+        list += (i ? L"," : L"") + std::wstring(40 - number.size(), L'A') + number;
+    }
+    Plant(RegistryString(list));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(Utf8(Stored()), Utf8(list + L"," + kOurs));
 }
 
 TEST_F(AddPublisherTest, LeavesAValueOfAnotherTypeAlone) {
@@ -163,6 +196,11 @@ TEST_F(AddPublisherTest, SaysWhyNot) {
     EXPECT_EQ(result.outcome, kNotWritten);
     EXPECT_NE(result.message.find(L"ошибка 1021"), std::wstring::npos) << Utf8(result.message);
 
+    // A publisher is known by its thumbprint: a name missing (a subject that is empty, where the
+    // name stands in subjectAltName) is no unsigned build.
+    ResetTrustFake();
+    EXPECT_EQ(AddPublisher(Publisher{L"", kSha1, kSha256, ""}).outcome, kDone);
+
     ResetTrustFake();
     result = AddPublisher(Publisher{});
     EXPECT_EQ(result.outcome, kNoPublisher);
@@ -182,6 +220,115 @@ TEST_F(AddPublisherTest, RestoresTheEarlierValueWhenTheReadBackLostAnEntry) {
     EXPECT_NE(result.message.find(L"восстановлено"), std::wstring::npos) << Utf8(result.message);
     EXPECT_EQ(TrustFake.registry[path].data, earlier.data);
     EXPECT_EQ(TrustFake.changes.size(), 2u);
+}
+
+// After the pin, the certificate: made a trusted root only where the chain engine lacks nothing
+// but a root, and only an end entity; one line says what was done, as a fact checked after it.
+TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) {
+    struct AnchorCase {
+        const char* what;
+        ChainVerdict verdict;
+        bool endEntity, anchorTrusts;
+        unsigned anchorError;
+        AddOutcome outcome;
+        bool anchored;
+        std::wstring line;
+    };
+    const AnchorCase cases[] = {
+        {"trusted already", ChainVerdict::Trusted, true, true, 0, kDone, false,
+         L"Проверка сертификата издателя: Windows этого компьютера доверяет сертификату. Файлы подключения этого издателя открываются без диалога."},
+        {"trusted, revocation unknown", ChainVerdict::RevocationUnknown, true, true, 0, kDone, false, L"; отзыв проверить не удалось. Файлы"},
+        {"self-issued end entity", ChainVerdict::UntrustedRoot, true, true, 0, kDone, true,
+         L"Сертификат издателя добавлен в доверенные корневые сертификаты компьютера; проверка: Windows этого компьютера доверяет сертификату."},
+        {"a CA", ChainVerdict::UntrustedRoot, false, true, 0, kPinnedNotTrusted, false, L"а это сертификат центра сертификации"},
+        {"the store refuses", ChainVerdict::UntrustedRoot, true, true, kErrorAccessDenied, kPinnedNotTrusted, false,
+         L"добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка 5)"},
+        {"an anchor that changes nothing", ChainVerdict::UntrustedRoot, true, false, 0, kPinnedNotTrusted, false,
+         L"сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала"},
+        {"expired", ChainVerdict::Expired, true, true, 0, kPinnedNotTrusted, false,
+         L"Проверка сертификата издателя: срок сертификата истёк. В доверенные корневые сертификаты он не добавлен"},
+        {"not yet valid", ChainVerdict::NotYetValid, true, true, 0, kPinnedNotTrusted, false, L"ещё не действует"},
+        {"revoked", ChainVerdict::Revoked, true, true, 0, kPinnedNotTrusted, false, L"отозван"},
+    };
+    for (const AnchorCase& c : cases) {
+        ResetTrustFake();
+        TrustFake.chain.verdict = c.verdict;
+        TrustFake.endEntity = c.endEntity;
+        TrustFake.anchorTrusts = c.anchorTrusts;
+        TrustFake.anchorError = c.anchorError;
+        const AddResult result = AddPublisher(kPublisher);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(TrustFake.anchors.count(kPublisher.certificate), c.anchored ? 1u : 0u) << c.what;
+        EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;  // pinned in every case
+        const std::wstring::size_type lineEnd = result.message.find(L"\r\n");
+        ASSERT_NE(lineEnd, std::wstring::npos) << c.what;
+        EXPECT_NE(result.message.find(c.line, lineEnd), std::wstring::npos) << c.what << "\n" << Utf8(result.message);
+        EXPECT_EQ(result.message.find(L"\r\n", lineEnd + 2), std::wstring::npos) << c.what << ": one line on the certificate";
+        if (c.outcome != kDone) EXPECT_EQ(result.message.find(L"без диалога"), std::wstring::npos) << c.what;
+    }
+}
+
+// /remove takes out what /add wrote and nothing else: the earlier value comes back byte for byte,
+// a loose spelling of ours included; where there was no value, there is none again.
+TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
+    TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    const std::wstring earlier = kOther + L", 2222 ,\u200E" + Lower(Spaced(kSha1)) + L",%PATH%";
+    Plant(RegistryString(earlier));
+    TrustFake.anchors.insert("another root");
+    ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    ASSERT_EQ(TrustFake.anchors.size(), 2u);
+    const AddResult removed = RemovePublisher(kPublisher);
+    EXPECT_EQ(removed.outcome, kDone) << Utf8(removed.message);
+    EXPECT_EQ(TrustFake.registry[path].data, RegistryString(earlier).data);
+    EXPECT_EQ(TrustFake.anchors, std::set<std::string>{"another root"});
+    EXPECT_NE(removed.message.find(L"убран из политики; прежних записей сохранено: 4.\r\nЕго сертификат убран из доверенных корневых"),
+              std::wstring::npos) << Utf8(removed.message);
+
+    // Again: nothing of ours is there, and nothing changes in the policy.
+    const std::size_t changes = TrustFake.changes.size();
+    const AddResult again = RemovePublisher(kPublisher);
+    EXPECT_EQ(again.outcome, kDone);
+    EXPECT_NE(again.message.find(L"его записей в политике нет.\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет."),
+              std::wstring::npos) << Utf8(again.message);
+    EXPECT_EQ(TrustFake.changes.size(), changes + 1);  // the anchor looked for, not the policy
+
+    ResetTrustFake();
+    TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(TrustFake.registry.count(path), 0u);
+    EXPECT_TRUE(TrustFake.anchors.empty());
+
+    // A CA certificate among the roots was never put there by /add: it stays.
+    ResetTrustFake();
+    TrustFake.endEntity = false;
+    TrustFake.anchors.insert(kPublisher.certificate);
+    EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(TrustFake.anchors.size(), 1u);
+    EXPECT_EQ(RemovePublisher(Publisher{}).outcome, kNoPublisher);
+}
+
+// Another program wrote between our write and its read-back (an entry lost, one added): going
+// back to the earlier value would undo its change, so the value stays as that program left it.
+TEST_F(AddPublisherTest, ARestoreNeverUndoesAnotherWritersChange) {
+    Plant(RegistryString(kOther + L",2222"));
+    TrustFake.otherWriter = L"2222,3333";
+    const AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotWritten);
+    EXPECT_NE(result.message.find(L"изменила другая программа"), std::wstring::npos) << Utf8(result.message);
+    EXPECT_NE(result.message.find(L"Прежнее значение TrustedCertThumbprints: " + kOther + L",2222"), std::wstring::npos);
+    EXPECT_EQ(Utf8(Stored()), "2222,3333");
+    EXPECT_EQ(TrustFake.changes.size(), 1u);
+}
+
+TEST_F(AddPublisherTest, WaitsForTheOtherWriters) {
+    TrustFake.lockError = 1460;  // ERROR_TIMEOUT: another run holds the lock
+    AddResult result = AddPublisher(kPublisher);
+    EXPECT_EQ(result.outcome, kNotWritten);
+    EXPECT_NE(result.message.find(L"Другой запуск vorka-trust.exe не закончил работу (ошибка 1460)"), std::wstring::npos) << Utf8(result.message);
+    TrustFake.lockError = kErrorAccessDenied;
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kNotAdministrator);
+    EXPECT_TRUE(TrustFake.changes.empty());
 }
 
 TEST_F(AddPublisherTest, RemovesItsValueWhenThereWasNoneAndTheReadBackFails) {
@@ -294,7 +441,8 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_FALSE(Has(loose, L"Без диалога; перенаправления, как в файле.")) << Utf8(loose);
     EXPECT_FALSE(Has(loose, L"Файлы этой сборки открываются без диалога."));
     EXPECT_TRUE(Has(loose, L"Без диалога, только если клиент читает отпечаток, записанный в политике иначе"));
-    EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: запишите в политику точно так: " + kSha1 + L" и " + kSha256Entry));
+    EXPECT_TRUE(Has(loose, L"иначе файл заблокирован политикой. Исправляет: vorka-trust.exe /add (допишет точно так: " + kSha1 + L" и " +
+                               kSha256Entry + L"; прежнюю запись оставит)."));
 
     // The same form written exactly in the machine's scope: no dialog only where the client reads
     // SHA-2 thumbprints, which nothing here has proven.
@@ -311,10 +459,102 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
     EXPECT_TRUE(Has(pinned, L"Файлы этой сборки открываются без диалога."));
 
     build.publisher.clear();
+    EXPECT_FALSE(Has(Report(), L"сборка не подписана"));
+    build.sha1.clear();
+    build.sha256.clear();
     PlantDword(RegistryScope::User, L"AllowUnsignedFiles", 0);
     const std::wstring unsignedReport = Report();
     EXPECT_TRUE(Has(unsignedReport, L"Файл заблокирован политикой: неподписанные файлы запрещены."));
     EXPECT_TRUE(Has(unsignedReport, L"сборка не подписана"));
+}
+
+// A value from this PC that holds a line end or another control character stays on its line,
+// escaped as the provider's inspect shows it.
+TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
+    TrustFake.credentials = {{L"TERMSRV/x\r\nИТОГ: forged", 2, L"u\x1b[2J\x7f", 2}};
+    TrustFake.registry[RegistryPath(RegistryScope::Machine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName")] =
+        RegistryString(L"Windows\tPro\u0085");
+    TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] = RegistryString(L"ABCD\r\n-> forged");
+    TrustFake.desktop.path = L"C:\\Users\\\nforged";
+    const std::wstring report = Report();
+    EXPECT_TRUE(Has(report, L"TERMSRV/x\\r\\nИТОГ: forged: доменный пароль (domain password), пользователь «u\\x1b[2J\\x7f»")) << Utf8(report);
+    EXPECT_TRUE(Has(report, L"«Windows\\tPro\\u0085»"));
+    EXPECT_TRUE(Has(report, L"пользователь: \"ABCD\\r\\n-> forged\""));
+    EXPECT_TRUE(Has(report, L"Папка: C:\\Users\\\\nforged;"));
+    for (const wchar_t* forged : {L"\nИТОГ: forged", L"\n-> forged", L"\nforged", L"\x1b", L"\x7f", L"\u0085", L"\t"}) {
+        EXPECT_FALSE(Has(report, forged)) << Utf8(forged);
+    }
+}
+
+// DisableSHA1CertThumbprints = 1 in either scope: the SHA-1 entry pins nothing, the sha256: one
+// pins for the client that has that policy.
+TEST_F(SupportReportTest, DisableSha1CertThumbprintsDropsTheSha1Entry) {
+    struct Sha1Case {
+        const char* what;
+        std::wstring list;
+        bool dropped;
+        std::wstring summary;
+    };
+    const Sha1Case cases[] = {
+        {"SHA-1, read", kSha1, false, L"  Без диалога; перенаправления, как в файле."},
+        {"SHA-1, dropped", kSha1, true, L"  «Verify the publisher of this remote connection»"},
+        {"both, dropped", kOurs, true, L"  Без диалога; перенаправления, как в файле."},
+        {"sha256: alone, read", kSha256Entry, false, L"  Без диалога, только если клиент читает отпечатки SHA-256"},
+        {"sha256: alone, dropped", kSha256Entry, true, L"  Без диалога; перенаправления, как в файле."},
+        {"SHA-1 loose, dropped", Lower(kSha1), true, L"  «Verify the publisher of this remote connection»"},
+    };
+    for (const RegistryScope scope : {RegistryScope::Machine, RegistryScope::User}) {
+        for (const Sha1Case& c : cases) {
+            ResetTrustFake();
+            TrustFake.registry[RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)] = RegistryString(c.list);
+            if (c.dropped) PlantDword(scope, L"DisableSHA1CertThumbprints", 1);
+            const std::wstring report = Report();
+            EXPECT_TRUE(Has(report, c.summary)) << c.what << "\n" << Utf8(report);
+            EXPECT_EQ(Has(report, L"1: клиент не читает отпечатки SHA-1 из списка"), c.dropped) << c.what;
+        }
+    }
+    PlantDword(RegistryScope::User, L"DisableSHA1CertThumbprints", 0);
+    EXPECT_TRUE(Has(Report(), L"DisableSHA1CertThumbprints: компьютер: не задана; пользователь: 0\r\n    -> Не 1: клиент читает"));
+}
+
+// After a renewal: a policy that pins an earlier certificate of this publisher, and not this
+// build's, is named with that thumbprint and the fix; once this build's is pinned, it is not.
+TEST_F(SupportReportTest, AnEarlierCertificatePinnedIsNamed) {
+    const std::wstring earlierSha1 = L"C0FFEE0000000000000000000000000000000001";
+    const std::wstring earlierSha256 = L"C0FFEE00000000000000000000000000000000000000000000000000000000A1";
+    build.earlierSigners = {{kOther, L"", L"Jan  1 00:00:00 2024 GMT", L"CN=unpinned"},
+                            {earlierSha1, earlierSha256, L"Dec 18 10:00:00 2027 GMT", L"CN=VORKA, O=ТОО"}};
+    const std::wstring policy = RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue);
+    const std::wstring fix = L"Закреплён для прежнего сертификата этого издателя (срок до Dec 18 10:00:00 2027 GMT, истёк или истекает): "
+                             L"запустите /add этой сборки";
+    for (const std::wstring& pinned : {earlierSha1, Sha256Entry(earlierSha256), L"\u200E" + Lower(earlierSha1)}) {
+        TrustFake.registry[policy] = RegistryString(L"2222," + pinned);
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, L"Закреплён прежний сертификат этого издателя «CN=VORKA, O=ТОО» (SHA-1 " + earlierSha1 + L")\r\n    -> " + fix))
+            << Utf8(report);
+        EXPECT_TRUE(Has(report, L"  «Verify the publisher of this remote connection»: политика закрепляет прежний сертификат этого издателя (SHA-1 " +
+                                    earlierSha1 + L"), а не этой сборки. " + fix));
+        EXPECT_FALSE(Has(report, L"CN=unpinned"));
+    }
+    TrustFake.registry[policy] = RegistryString(earlierSha1 + L"," + kSha1);
+    EXPECT_FALSE(Has(Report(), L"прежний сертификат"));
+}
+
+// Lists written by scripts with semicolons: each such entry named, in its scope; /add adds ours
+// beside it with a comma.
+TEST_F(SupportReportTest, EntriesSeparatedBySemicolonsAreFlagged) {
+    TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] = RegistryString(kOther + L";" + kSha1 + L",2222");
+    const std::wstring report = Report();
+    EXPECT_TRUE(Has(report, L"Запись «" + kOther + L";" + kSha1 + L"» (пользователь) разделена знаком «;»\r\n    -> Политика разделяет отпечатки запятыми"))
+        << Utf8(report);
+    EXPECT_FALSE(Has(report, L"«2222» (пользователь) разделена"));
+    EXPECT_TRUE(Has(report, L"закреплён: нет"));
+
+    ResetTrustFake();
+    const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    TrustFake.registry[path] = RegistryString(kOther + L";" + kSha1);
+    EXPECT_EQ(AddPublisher(kPublisher).outcome, kDone);
+    EXPECT_EQ(Utf8(RegistryText(TrustFake.registry[path])), Utf8(kOther + L";" + kSha1 + L"," + kOurs));
 }
 
 TEST_F(SupportReportTest, DesktopAndCodePage) {
@@ -343,6 +583,7 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     valid.signer = L"CN=VORKA";
     valid.sha1 = kSha1;
     valid.sha256 = kSha256;
+    valid.chain.verdict = ChainVerdict::Trusted;
     TrustFake.signatures["AQABCDEF"] = valid;  // the base64 text without its blanks
 
     struct FileCase {
@@ -354,7 +595,7 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     const FileCase cases[] = {
         {"this build's file, signed", signedFile, {signedFile},
          L"VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=VORKA» (SHA-1 " + kSha1 +
-             L"), издатель этой сборки; закреплён: нет"},
+             L"), издатель этой сборки; Windows этого компьютера доверяет сертификату; закреплён: нет"},
         {"this build's file, unsigned", body, {body}, L"VORKA 8.rdp: байт в байт файл этой сборки; не подписан"},
         {"another build's file, signed by this publisher", signedFile, {body},
          L"VORKA 8.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна"},
@@ -373,6 +614,18 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     ASSERT_TRUE(SignedText(body, signscope, text, problem));
     EXPECT_EQ(TrustFake.checkedTexts.front(), text);
 
+    // A file under our name far larger than any of ours is named and left unread: the report goes on.
+    const std::size_t limit = signedFile.size() + 65536;
+    TrustFake.files[path] = std::string(limit + 1, 'x');
+    build.files = {{L"VORKA 8.rdp", {body, signedFile}}};
+    TrustFake.checkedTexts.clear();
+    const std::wstring large = Report();
+    EXPECT_TRUE(Has(large, L"VORKA 8.rdp: " + DecimalText(limit + 1) + L" байт, много больше любого файла подключения; не прочитан"))
+        << Utf8(large);
+    EXPECT_TRUE(TrustFake.checkedTexts.empty());
+    TrustFake.files[path] = std::string(limit, 'x');
+    EXPECT_TRUE(Has(Report(), L"VORKA 8.rdp: не тот, что пишет эта сборка"));
+
     // Pinned by the signer's SHA-1: no dialog; by the SHA-1 behind the mark a copy from Windows'
     // certificate dialog carries: maybe not.
     TrustFake.files[path] = signedFile;
@@ -384,6 +637,41 @@ TEST_F(SupportReportTest, ConnectionFilesAreCheckedAsTheClientChecksThem) {
     const std::wstring loose = Report();
     EXPECT_FALSE(Has(loose, L"Открывается без диалога.")) << Utf8(loose);
     EXPECT_TRUE(Has(loose, L"закреплён: только записью, написанной иначе\r\n    -> Без диалога, только если клиент читает"));
+
+    // Pinned exactly, the file's signer as this PC's chain engine sees it now: the fact, and what
+    // it means, in place of any promise of "no dialog".
+    TrustFake.registry[policy] = RegistryString(kSha1);
+    struct ChainCase {
+        ChainVerdict verdict;
+        std::wstring fact, meaning;
+    };
+    const ChainCase chains[] = {
+        {ChainVerdict::Trusted, L"Windows этого компьютера доверяет сертификату", L"Открывается без диалога."},
+        {ChainVerdict::RevocationUnknown, L"Windows этого компьютера доверяет сертификату; отзыв проверить не удалось", L"Открывается без диалога."},
+        {ChainVerdict::UntrustedRoot, L"корню цепочки сертификата Windows этого компьютера не доверяет",
+         L"предупреждает о неизвестном издателе, закреплён он или нет. Исправляет: vorka-trust.exe /add"},
+        {ChainVerdict::Expired, L"срок сертификата истёк", L"Клиент считает этот файл неподписанным: нужна более новая копия."},
+        {ChainVerdict::NotYetValid, L"сертификат ещё не действует", L"пока сертификат не начнёт действовать"},
+        {ChainVerdict::Revoked, L"сертификат отозван", L"Клиент не доверяет файлу"},
+        {ChainVerdict::OtherProblem, L"цепочку сертификата Windows не принимает (состояние 65536)", L"не считает файл подписанным доверенным издателем"},
+    };
+    for (const ChainCase& c : chains) {
+        TrustFake.signatures["AQABCDEF"].chain = ChainCheck{c.verdict, 65536};
+        TrustFake.chain = TrustFake.signatures["AQABCDEF"].chain;
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, L"издатель этой сборки; " + c.fact + L"; закреплён: да\r\n    -> " )) << Utf8(report);
+        EXPECT_TRUE(Has(report, c.meaning)) << Utf8(c.fact);
+        const bool trusted = c.verdict == ChainVerdict::Trusted || c.verdict == ChainVerdict::RevocationUnknown;
+        EXPECT_EQ(Has(report, L"Открывается без диалога."), trusted) << Utf8(report);
+        EXPECT_EQ(Has(report, L"Файлы этой сборки открываются без диалога."), trusted) << Utf8(c.fact);
+        EXPECT_EQ(Has(report, L"Без диалога; перенаправления, как в файле."), trusted) << Utf8(c.fact);
+        EXPECT_TRUE(Has(report, L"Сертификат издателя этой сборки (SHA-1 " + kSha1 + L"): " + c.fact)) << Utf8(c.fact);
+    }
+    // Another publisher's untrusted file: this build's /add is no fix for it.
+    TrustFake.signatures["AQABCDEF"].sha1 = kOther;
+    TrustFake.signatures["AQABCDEF"].chain.verdict = ChainVerdict::UntrustedRoot;
+    EXPECT_TRUE(Has(Report(), L"НЕ издатель этой сборки; корню цепочки")) << Utf8(Report());
+    EXPECT_TRUE(Has(Report(), L"vorka-trust.exe /add этой сборки этого не исправит"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "add_publisher.h"
 
+#include "certificate_trust.h"
 #include "policy_registry.h"
 #include "thumbprint_list.h"
 #include "wide_text.h"
+#include "writer_lock.h"
 
 #include <vector>
 
@@ -37,15 +39,15 @@ bool HoldsHiddenBytes(const RegistryValue& value) {
     return false;
 }
 
-// A second line for thumbprints of ours that the list holds only in another spelling.
-std::wstring LooseEntriesWarning(const std::wstring& list, const std::vector<std::wstring>& ours) {
+// A line for thumbprints of ours that the list held only in another spelling: that entry is kept,
+// and the exact one now stands beside it.
+std::wstring LooseEntriesKept(const std::wstring& earlier, const std::vector<std::wstring>& added) {
     std::wstring loose;
-    for (const std::wstring& thumbprint : ours) {
-        if (ListHolds(list, thumbprint) && !ListHoldsExactly(list, thumbprint)) loose += (loose.empty() ? L"" : L", ") + thumbprint;
+    for (const std::wstring& thumbprint : added) {
+        if (ListHolds(earlier, thumbprint)) loose += (loose.empty() ? L"" : L", ") + thumbprint;
     }
     if (loose.empty()) return std::wstring();
-    return L"\r\nВнимание: в политике они записаны иначе (регистр, пробелы или невидимые знаки), и клиент может их не прочесть; "
-           L"запишите вручную так: " + loose + L".";
+    return L" Запись, написанная иначе (регистр, пробелы или невидимые знаки), оставлена как есть; рядом записано точно: " + loose + L".";
 }
 
 AddResult Failed(AddOutcome outcome, const std::wstring& message) {
@@ -62,40 +64,54 @@ AddResult WriteFailed(unsigned error) {
                                    L". Ничего не изменено.");
 }
 
-}  // namespace
+// Held for as long as it lives: every return of a writer unlocks.
+struct TrustWritersLocked {
+    const unsigned error = LockTrustWriters();
+    ~TrustWritersLocked() {
+        if (error == 0) UnlockTrustWriters();
+    }
+};
 
-std::wstring Sha256Entry(const std::wstring& sha256) {
-    return L"sha256:" + sha256;
+AddResult LockFailed(unsigned error) {
+    if (error == kErrorAccessDenied) return WriteFailed(error);
+    return Failed(kNotWritten, L"Другой запуск vorka-trust.exe не закончил работу (ошибка " + DecimalText(error) +
+                                   L"). Ничего не изменено; запустите программу снова.");
 }
 
-AddResult AddPublisher(const Publisher& publisher) {
-    if (publisher.name.empty()) {
-        return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
-    }
-    const std::vector<std::wstring> ours = {publisher.sha1, Sha256Entry(publisher.sha256)};
-
-    RegistryValue earlier;
+// The policy as it stands, if this program may rewrite it; otherwise FAILURE says why not.
+bool ReadPolicyList(RegistryValue& earlier, bool& existed, AddResult& failure) {
     const unsigned readError = ReadRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier);
-    const bool existed = readError == 0;
+    existed = readError == 0;
     if (readError != 0 && readError != kErrorFileNotFound) {
-        if (readError == kErrorAccessDenied) return WriteFailed(readError);
-        return Failed(kNotWritten, L"Политику нельзя прочитать (ошибка " + DecimalText(readError) + L"): " + kValuePath +
-                                       L". Ничего не изменено.");
+        failure = readError == kErrorAccessDenied ? WriteFailed(readError)
+                                                  : Failed(kNotWritten, L"Политику нельзя прочитать (ошибка " + DecimalText(readError) + L"): " +
+                                                                            kValuePath + L". Ничего не изменено.");
+        return false;
     }
     // Group Policy writes the list as REG_SZ. A value of another type was put there by someone
     // else for a reason this tool cannot know; rewriting it would lose what it holds.
     if (existed && (earlier.type != kRegistryString || HoldsHiddenBytes(earlier))) {
         const std::wstring what = earlier.type != kRegistryString ? L"имеет тип " + TypeName(earlier.type) + L", а не REG_SZ"
                                                                   : L"содержит данные после конца строки";
-        return Failed(kValueOfOtherType, L"Значение " + std::wstring(kValuePath) + L" " + what +
-                                             L"; программа его не меняет. Ничего не изменено.\r\n"
-                                             L"Исправьте его вручную или групповой политикой и запустите программу снова.");
+        failure = Failed(kValueOfOtherType, L"Значение " + std::wstring(kValuePath) + L" " + what +
+                                                L"; программа его не меняет. Ничего не изменено.\r\n"
+                                                L"Исправьте его вручную или групповой политикой и запустите программу снова.");
+        return false;
     }
+    return true;
+}
+
+AddResult PinPublisher(const Publisher& publisher) {
+    const std::vector<std::wstring> ours = {publisher.sha1, Sha256Entry(publisher.sha256)};
+
+    RegistryValue earlier;
+    bool existed = false;
+    AddResult failure;
+    if (!ReadPolicyList(earlier, existed, failure)) return failure;
     const std::wstring earlierList = existed ? RegistryText(earlier) : std::wstring();
     const ThumbprintMerge merge = MergeThumbprints(earlierList, ours);
     if (merge.added.empty()) {
-        return AddResult{kAdded, L"Издатель «" + publisher.name + L"» уже доверенный на этом компьютере: оба отпечатка есть в политике." +
-                                     LooseEntriesWarning(earlierList, ours)};
+        return AddResult{kDone, L"Издатель «" + publisher.name + L"» уже закреплён в политике: оба отпечатка есть в ней."};
     }
 
     if (const unsigned error = WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue,
@@ -106,13 +122,19 @@ AddResult AddPublisher(const Publisher& publisher) {
     const unsigned readBackError = ReadRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, readBack);
     if (readBackError == 0 && readBack.type == kRegistryString && MergeKept(RegistryText(readBack), earlierList, ours)) {
         const std::size_t kept = PolicyEntries(earlierList).size();
-        return AddResult{kAdded, L"Издатель «" + publisher.name + L"» теперь доверенный на этом компьютере: его файлы подключения "
-                                 L"открываются без предупреждения.\r\nДобавлено отпечатков: " + DecimalText(static_cast<unsigned>(merge.added.size())) +
-                                 L"; прежних записей сохранено: " + DecimalText(static_cast<unsigned>(kept)) + L"." +
-                                 LooseEntriesWarning(earlierList, ours)};
+        return AddResult{kDone, L"Издатель «" + publisher.name + L"» закреплён в политике: добавлено отпечатков: " +
+                                    DecimalText(merge.added.size()) + L"; прежних записей сохранено: " + DecimalText(kept) + L"." +
+                                    LooseEntriesKept(earlierList, merge.added)};
     }
-    // The value read back lost an entry (or cannot be read): the earlier one goes back. Where
-    // there was none, a value that is gone already is the earlier state.
+    // The value read back lost an entry (or cannot be read): the earlier one goes back, unless
+    // another writer (Group Policy, a script) changed the value meanwhile: an entry that is
+    // neither earlier nor ours, or another type, is its change, which a restore would undo.
+    if (readBackError == 0 && (readBack.type != kRegistryString || !HoldsOnlyEntriesOf(RegistryText(readBack), merge.list))) {
+        return Failed(kNotWritten, L"Политику тем временем изменила другая программа; прежнее значение не возвращено, чтобы не стереть "
+                                   L"её изменение. Запустите программу снова.\r\nПрежнее значение " + std::wstring(kThumbprintsValue) +
+                                       L": " + (existed ? earlierList : std::wstring(L"(не было)")));
+    }
+    // Where there was none, a value that is gone already is the earlier state.
     unsigned restoreError = existed ? WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, earlier)
                                     : DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
     if (!existed && restoreError == kErrorFileNotFound) restoreError = 0;
@@ -122,4 +144,129 @@ AddResult AddPublisher(const Publisher& publisher) {
                                        (existed ? earlierList : std::wstring(L"(не было)")));
     }
     return Failed(kNotWritten, L"Политика после записи не та, что записана; прежнее значение восстановлено. Ничего не изменено.");
+}
+
+AddResult Unsigned() {
+    return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
+}
+
+// Where the chain engine does not trust the certificate only for want of a trusted root, an end
+// entity becomes an anchor of its own: it can vouch for no other certificate. A CA never does.
+AddResult AnchorPublisher(const Publisher& publisher) {
+    const ChainCheck before = CheckCertificateChain(publisher.certificate);
+    const std::wstring checked = L"Проверка сертификата издателя: " + ChainFact(before);
+    if (ChainTrusted(before)) return AddResult{kDone, checked + L". Файлы подключения этого издателя открываются без диалога."};
+    const std::wstring unchanged = L"В доверенные корневые сертификаты он не добавлен; клиент не считает файлы подписанными доверенным издателем.";
+    if (before.verdict != ChainVerdict::UntrustedRoot) return Failed(kPinnedNotTrusted, checked + L". " + unchanged);
+    if (!IsEndEntityCertificate(publisher.certificate)) {
+        return Failed(kPinnedNotTrusted, checked + L", а это сертификат центра сертификации (или без «basic constraints»): "
+                                         L"такие программа не делает доверенными корневыми. " + unchanged);
+    }
+    if (const unsigned error = AddTrustAnchor(publisher.certificate)) {
+        return Failed(kPinnedNotTrusted, checked + L", а добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка " +
+                                             DecimalText(error) + L").");
+    }
+    // An anchor that does not make it trusted (a certificate issued by another, which Windows
+    // does not take as a root) is no use, and goes again.
+    const ChainCheck after = CheckCertificateChain(publisher.certificate);
+    if (!ChainTrusted(after)) {
+        const unsigned removeError = RemoveTrustAnchor(publisher.certificate);
+        return Failed(kPinnedNotTrusted, checked + L", и сертификат среди доверенных корневых этого не меняет: " +
+                                             (removeError == 0 ? std::wstring(L"программа его оттуда убрала")
+                                                               : L"убрать его оттуда не удалось (ошибка " + DecimalText(removeError) + L")") +
+                                             L". Нужен сертификат, выданный самому себе (см. README), или корень его цепочки в доверенных.");
+    }
+    return AddResult{kDone, L"Сертификат издателя добавлен в доверенные корневые сертификаты компьютера; проверка: " + ChainFact(after) +
+                                L". Файлы подключения этого издателя открываются без диалога."};
+}
+
+// Takes the publisher's exact entries out of the policy; every other item stays as it stands.
+AddResult UnpinPublisher(const Publisher& publisher) {
+    RegistryValue earlier;
+    bool existed = false;
+    AddResult failure;
+    if (!ReadPolicyList(earlier, existed, failure)) return failure;
+    const std::wstring earlierList = existed ? RegistryText(earlier) : std::wstring();
+    const std::wstring rest = WithoutEntries(earlierList, {publisher.sha1, Sha256Entry(publisher.sha256)});
+    const std::wstring name = L"Издатель «" + publisher.name + L"»";
+    if (rest == earlierList) return AddResult{kDone, name + L": его записей в политике нет."};
+    // The value held nothing but ours: it goes, as it was before /add wrote it.
+    const unsigned error = rest.empty() ? DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)
+                                        : WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, RegistryString(rest));
+    if (error != 0 && !(rest.empty() && error == kErrorFileNotFound)) return WriteFailed(error);
+    RegistryValue readBack;
+    const unsigned readBackError = ReadRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, readBack);
+    const bool asWritten = rest.empty() ? readBackError == kErrorFileNotFound
+                                        : readBackError == 0 && readBack.type == kRegistryString && RegistryText(readBack) == rest;
+    if (!asWritten) {
+        return Failed(kNotWritten, L"Политика после записи не та, что записана (её могла изменить другая программа).\r\nПрежнее значение " +
+                                       std::wstring(kThumbprintsValue) + L": " + earlierList);
+    }
+    return AddResult{kDone, name + L" убран из политики; прежних записей сохранено: " + DecimalText(PolicyEntries(rest).size()) + L"."};
+}
+
+// /add's two steps: the pin, then, pinned, the certificate.
+AddResult PinAndAnchor(const Publisher& publisher) {
+    const AddResult pin = PinPublisher(publisher);
+    if (pin.outcome != kDone) return pin;
+    const AddResult anchor = AnchorPublisher(publisher);
+    return AddResult{anchor.outcome, pin.message + L"\r\n" + anchor.message};
+}
+
+AddResult UnpinAndUnanchor(const Publisher& publisher) {
+    const AddResult unpin = UnpinPublisher(publisher);
+    if (unpin.outcome != kDone) return unpin;
+    // Only an end entity was ever made a root by /add: a CA certificate of the same bytes there
+    // was put by someone else.
+    if (!IsEndEntityCertificate(publisher.certificate)) {
+        return AddResult{kDone, unpin.message + L"\r\nЕго сертификат — сертификат центра сертификации: программа такие в доверенные "
+                                                L"корневые не добавляет и не убирает."};
+    }
+    const unsigned error = RemoveTrustAnchor(publisher.certificate);
+    if (error != 0 && error != kErrorFileNotFound) {
+        return Failed(error == kErrorAccessDenied ? kNotAdministrator : kNotWritten,
+                      unpin.message + L"\r\nЕго сертификат из доверенных корневых сертификатов компьютера убрать нельзя (ошибка " +
+                          DecimalText(error) + L").");
+    }
+    return AddResult{kDone, unpin.message + (error == 0 ? L"\r\nЕго сертификат убран из доверенных корневых сертификатов компьютера."
+                                                          : L"\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет.")};
+}
+
+// STEP for a signed build's publisher, while no other run writes.
+AddResult WithWritersLocked(const Publisher& publisher, AddResult (*step)(const Publisher&)) {
+    if (publisher.sha1.empty()) return Unsigned();
+    const TrustWritersLocked lock;
+    if (lock.error != 0) return LockFailed(lock.error);
+    return step(publisher);
+}
+
+}  // namespace
+
+std::wstring Sha256Entry(const std::wstring& sha256) {
+    return L"sha256:" + sha256;
+}
+
+std::wstring ChainFact(const ChainCheck& check) {
+    switch (check.verdict) {
+        case ChainVerdict::Trusted: return L"Windows этого компьютера доверяет сертификату";
+        case ChainVerdict::UntrustedRoot: return L"корню цепочки сертификата Windows этого компьютера не доверяет";
+        case ChainVerdict::Expired: return L"срок сертификата истёк";
+        case ChainVerdict::NotYetValid: return L"сертификат ещё не действует";
+        case ChainVerdict::Revoked: return L"сертификат отозван";
+        case ChainVerdict::RevocationUnknown: return L"Windows этого компьютера доверяет сертификату; отзыв проверить не удалось";
+        case ChainVerdict::OtherProblem: break;
+    }
+    return L"цепочку сертификата Windows не принимает (состояние " + DecimalText(check.status) + L")";
+}
+
+bool ChainTrusted(const ChainCheck& check) {
+    return check.verdict == ChainVerdict::Trusted || check.verdict == ChainVerdict::RevocationUnknown;
+}
+
+AddResult AddPublisher(const Publisher& publisher) {
+    return WithWritersLocked(publisher, PinAndAnchor);
+}
+
+AddResult RemovePublisher(const Publisher& publisher) {
+    return WithWritersLocked(publisher, UnpinAndUnanchor);
 }

@@ -1,35 +1,53 @@
 #pragma once
 
+#include "certificate_trust.h"
+
 #include <string>
 
-// /add: puts the publisher's thumbprints into the machine's policy "Specify thumbprints of
-// certificates representing trusted .rdp publishers", keeping every entry already there.
+// /add and /remove: the publisher's thumbprints in the machine's policy "Specify thumbprints of
+// certificates representing trusted .rdp publishers", keeping every entry already there, and its
+// certificate among the computer's trusted roots.
 
 extern const wchar_t kPolicyKey[];  // SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services
 extern const wchar_t kThumbprintsValue[];  // TrustedCertThumbprints
 
+// Known by its thumbprints (empty in an unsigned build); named for people only.
 struct Publisher {
-    std::wstring name;  // the certificate's subject; empty in an unsigned build
+    std::wstring name;  // the certificate's subject, or its subjectAltName where the subject is empty
     std::wstring sha1;  // 40 upper-case hex digits
     std::wstring sha256;  // 64 upper-case hex digits
+    std::string certificate;  // DER
 };
 
 // Exit codes a deployment script can tell apart.
 enum AddOutcome {
-    kAdded = 0,  // also: already trusted
+    kDone = 0,  // also: already trusted; for /remove, nothing of ours was there
     kNotAdministrator = 1,
     kNotWritten = 2,  // the key cannot be written, or the value read back lost an entry
     kValueOfOtherType = 3,  // left as it is
     kNoPublisher = 4,  // an unsigned build
+    // 5: the usage, see main_win32.cpp
+    kPinnedNotTrusted = 6,  // pinned, but this PC's chain engine does not trust the certificate
 };
 
 struct AddResult {
     AddOutcome outcome;
-    std::wstring message;  // one or two lines, Russian, lines separated by "\r\n"
+    std::wstring message;  // a line for the policy and one for the trusted roots, Russian, separated by "\r\n"
 };
 
 // The entry that pins the certificate by its SHA-256 thumbprint: "sha256:" and the hex digits,
 // as the policy's help is publicly reported to ask since the update of July 2026.
 std::wstring Sha256Entry(const std::wstring& sha256);
 
+// What this PC's chain engine found of a certificate, as a fact ("Windows этого компьютера доверяет
+// сертификату"), and whether the client takes a signature by it as its publisher's.
+std::wstring ChainFact(const ChainCheck& check);
+bool ChainTrusted(const ChainCheck& check);
+
+// /add: pins the publisher and, where this PC's chain engine does not trust its certificate and
+// the certificate is an end entity, makes it a trusted root of the computer.
 AddResult AddPublisher(const Publisher& publisher);
+
+// /remove: takes out what /add writes, the publisher's two exact entries and its certificate
+// among the trusted roots; every other entry stays byte for byte.
+AddResult RemovePublisher(const Publisher& publisher);

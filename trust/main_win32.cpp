@@ -1,6 +1,8 @@
 // vorka-trust.exe: the customer's side of trusting this build's publisher.
-//   vorka-trust.exe /add   (administrator) pins the publisher in the machine's policy
-//   vorka-trust.exe        writes vorka-trust-report.txt on the desktop for the support desk
+//   vorka-trust.exe /add      (administrator) pins the publisher in the machine's policy and, where
+//                             Windows does not trust its certificate, makes that a trusted root
+//   vorka-trust.exe /remove   (administrator) takes out what /add wrote
+//   vorka-trust.exe           writes vorka-trust-report.txt on the desktop for the support desk
 #include "message_output.h"
 #include "this_build.h"
 #include "wide_text.h"
@@ -50,13 +52,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const bool extra = count > 2;
     if (arguments != NULL) LocalFree(arguments);
     if (count <= 1) return Report();
-    if (!extra && (lstrcmpiW(first.c_str(), L"/add") == 0 || lstrcmpiW(first.c_str(), L"-add") == 0)) {
-        const AddResult result = AddPublisher(ThisBuildPublisher());
-        ShowMessage(result.message, result.outcome != kAdded);
+    const bool add = lstrcmpiW(first.c_str(), L"/add") == 0 || lstrcmpiW(first.c_str(), L"-add") == 0;
+    const bool remove = lstrcmpiW(first.c_str(), L"/remove") == 0 || lstrcmpiW(first.c_str(), L"-remove") == 0;
+    if (!extra && (add || remove)) {
+        const AddResult result = add ? AddPublisher(ThisBuildPublisher()) : RemovePublisher(ThisBuildPublisher());
+        ShowMessage(result.message, result.outcome != kDone);
         return result.outcome;
     }
-    ShowMessage(L"Использование:\r\n  vorka-trust.exe /add   (администратор) сделать издателя файлов VORKA доверенным на этом компьютере\r\n"
-                L"  vorka-trust.exe        записать отчёт для службы поддержки на рабочий стол",
+    ShowMessage(L"Использование:\r\n  vorka-trust.exe /add      (администратор) сделать издателя файлов VORKA доверенным на этом компьютере\r\n"
+                L"  vorka-trust.exe /remove   (администратор) убрать то, что записала /add\r\n"
+                L"  vorka-trust.exe           записать отчёт для службы поддержки на рабочий стол",
                 first != L"/?");
     return first == L"/?" ? 0 : kUsageError;
 }

@@ -16,6 +16,7 @@ const wchar_t kVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
 const wchar_t kCredentialPrefix[] = L"TERMSRV/";
 
 const unsigned long kCredentialGeneric = 1;
+const unsigned long kConnectionFileMargin = 65536;
 
 PolicyValue ReadPolicy(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
     PolicyValue policy;
@@ -37,6 +38,8 @@ ScopePolicies ReadScope(RegistryScope scope) {
     policies.allowSigned = ReadPolicy(scope, kPolicyKey, L"AllowSignedFiles");
     policies.thumbprints = ReadPolicy(scope, kPolicyKey, kThumbprintsValue);
     policies.warningDialogVersion = ReadPolicy(scope, kClientPolicyKey, L"RedirectionWarningDialogVersion");
+    // Publicly described with the 26H2 client, beside the list it governs.
+    policies.disableSha1 = ReadPolicy(scope, kPolicyKey, L"DisableSHA1CertThumbprints");
     return policies;
 }
 
@@ -47,7 +50,7 @@ bool IsDword(const PolicyValue& value, unsigned long number) {
 std::wstring Shown(const PolicyValue& value) {
     if (!value.present) return L"не задана";
     if (value.type == kRegistryDword) return DecimalText(value.number);
-    if (value.type == kRegistryString) return L"\"" + value.text + L"\"";
+    if (value.type == kRegistryString) return L"\"" + Printable(value.text) + L"\"";
     return L"значение типа " + DecimalText(value.type) + L" (не то, что пишет групповая политика)";
 }
 
@@ -116,7 +119,7 @@ void CheckFileSignature(const std::string& bytes, FoundConnectionFile& file) {
     }
     const std::string uncovered = UncoveredSecureSetting(bytes, signscope);
     if (!uncovered.empty()) {
-        file.signatureProblem = L"подпись не покрывает параметр «" + std::wstring(uncovered.begin(), uncovered.end()) + L"»";
+        file.signatureProblem = L"подпись не покрывает параметр «" + Printable(std::wstring(uncovered.begin(), uncovered.end())) + L"»";
         return;
     }
     if (!SignedText(bytes, signscope, text, problem)) {
@@ -141,12 +144,23 @@ bool PinsExactly(const PolicyValue& thumbprints, const std::wstring& thumbprint)
     return thumbprints.present && thumbprints.type == kRegistryString && ListHoldsExactly(thumbprints.text, thumbprint);
 }
 
+// DisableSHA1CertThumbprints = 1 in either scope: the client drops every SHA-1 entry of the list,
+// and reads the sha256: ones (it is a client that has them).
+bool Sha1Dropped(const ReportFacts& facts) {
+    return IsDword(facts.machine.disableSha1, 1) || IsDword(facts.user.disableSha1, 1);
+}
+
 Pin PinOf(const ReportFacts& facts, const std::wstring& sha1, const std::wstring& sha256) {
+    const bool sha1Read = !Sha1Dropped(facts);
     Pin pin = Pin::None;
     for (const ScopePolicies* scope : {&facts.machine, &facts.user}) {
-        if (PinsExactly(scope->thumbprints, sha1)) return Pin::Exact;
-        if (!sha256.empty() && PinsExactly(scope->thumbprints, Sha256Entry(sha256))) pin = Pin::OnlySha256;
-        if (pin == Pin::None && (PinsBy(scope->thumbprints, sha1) || (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256))))) {
+        if (sha1Read && PinsExactly(scope->thumbprints, sha1)) return Pin::Exact;
+        if (!sha256.empty() && PinsExactly(scope->thumbprints, Sha256Entry(sha256))) {
+            if (!sha1Read) return Pin::Exact;
+            pin = Pin::OnlySha256;
+        }
+        if (pin == Pin::None && ((sha1Read && PinsBy(scope->thumbprints, sha1)) ||
+                                 (!sha256.empty() && PinsBy(scope->thumbprints, Sha256Entry(sha256))))) {
             pin = Pin::OnlyWrittenOtherwise;
         }
     }
@@ -160,13 +174,45 @@ std::wstring OnlySha256Meaning(const std::wstring& sha1) {
 }
 
 Pin PublisherPin(const ReportFacts& facts, const BuildFacts& build) {
-    return build.publisher.empty() ? Pin::None : PinOf(facts, build.sha1, build.sha256);
+    return build.sha1.empty() ? Pin::None : PinOf(facts, build.sha1, build.sha256);
+}
+
+// An earlier certificate of this publisher that a policy pins, where this build's is not pinned:
+// the administrator pinned the one before a renewal.
+const BuildFacts::EarlierSigner* PinnedEarlierSigner(const ReportFacts& facts, const BuildFacts& build) {
+    for (const BuildFacts::EarlierSigner& earlier : build.earlierSigners) {
+        if (PinOf(facts, earlier.sha1, earlier.sha256) != Pin::None) return &earlier;
+    }
+    return nullptr;
+}
+
+std::wstring EarlierSignerFix(const BuildFacts::EarlierSigner& earlier) {
+    return L"Закреплён для прежнего сертификата этого издателя (срок до " + earlier.notAfter +
+           L", истёк или истекает): запустите /add этой сборки (vorka-trust.exe /add, администратор).";
 }
 
 // What fixes a pin the client may not read.
 std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256) {
-    return L"Исправляет: запишите в политику точно так: " + sha1 + (sha256.empty() ? L"" : L" и sha256:" + sha256) +
-           L" (vorka-trust.exe /add прежнюю запись не меняет).";
+    return L"Исправляет: vorka-trust.exe /add (допишет точно так: " + sha1 + (sha256.empty() ? L"" : L" и sha256:" + sha256) +
+           L"; прежнюю запись оставит).";
+}
+
+// What a chain the engine does not accept means for the customer, and what fixes it; "" for one
+// it accepts. THIS_BUILD: the certificate is this build's publisher's, which its /add can anchor.
+std::wstring UntrustedChainMeaning(const ChainCheck& chain, bool thisBuild) {
+    switch (chain.verdict) {
+        case ChainVerdict::Trusted:
+        case ChainVerdict::RevocationUnknown: return std::wstring();
+        case ChainVerdict::Expired: return L"Клиент считает этот файл неподписанным: нужна более новая копия.";
+        case ChainVerdict::NotYetValid: return L"Клиент считает файл неподписанным, пока сертификат не начнёт действовать (проверьте дату и часы компьютера).";
+        case ChainVerdict::Revoked: return L"Клиент не доверяет файлу: нужна копия, подписанная другим сертификатом.";
+        case ChainVerdict::UntrustedRoot:
+            return std::wstring(L"Клиент не считает издателя проверенным и предупреждает о неизвестном издателе, закреплён он или нет. ") +
+                   (thisBuild ? L"Исправляет: vorka-trust.exe /add (администратор): сертификат, выданный самому себе, станет доверенным корнем."
+                              : L"vorka-trust.exe /add этой сборки этого не исправит: это не её издатель.");
+        case ChainVerdict::OtherProblem: break;
+    }
+    return L"Клиент не считает файл подписанным доверенным издателем.";
 }
 
 bool CredentialGuardConfigured(const ReportFacts& facts) {
@@ -190,8 +236,8 @@ void WriteWindows(Writer& out, const ReportFacts& facts) {
     const SystemVersion& v = facts.version;
     const std::wstring family = v.major >= 10 ? (v.build >= 22000 ? L"Windows 11" : L"Windows 10") : L"Windows " + DecimalText(v.major) + L"." + DecimalText(v.minor);
     out.Finding(L"Версия: " + DecimalText(v.major) + L"." + DecimalText(v.minor) + L"." + DecimalText(v.build) + L" (" + family + L"), «" +
-                    facts.productName + L"», издание " + (facts.editionId.empty() ? L"?" : facts.editionId) +
-                    (facts.displayVersion.empty() ? L"" : L", " + facts.displayVersion),
+                    Printable(facts.productName) + L"», издание " + (facts.editionId.empty() ? L"?" : Printable(facts.editionId)) +
+                    (facts.displayVersion.empty() ? L"" : L", " + Printable(facts.displayVersion)),
                 v.major < 6    ? L"Windows XP: клиент не берёт сохранённый пароль, лаунчер показывает имя и пароль для ввода вручную."
                 : v.major < 10 ? L"Обновление апреля 2026 г. с новым диалогом вышло для Windows 10 и 11; здесь действует прежний диалог клиента."
                                : L"С обновлением апреля 2026 г. клиент спрашивает о каждом файле подключения (см. раздел ИТОГ).");
@@ -235,7 +281,24 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                 IsDword(facts.machine.warningDialogVersion, 1) || IsDword(facts.user.warningDialogVersion, 1)
                     ? L"1: администратор вернул прежний диалог вместо диалога апреля 2026 г. (по публичным описаниям; Microsoft значение не документирует)."
                     : L"Не 1: действует диалог апреля 2026 г.; перенаправления в нём выключены, пока пользователь их не отметит.");
-    if (build.publisher.empty()) {
+    std::wstring sha1Shown;
+    for (int i = 0; i < 2; ++i) sha1Shown += std::wstring(i ? L"; " : L"") + scopeNames[i] + L": " + Shown(scopes[i]->disableSha1);
+    out.Finding(L"DisableSHA1CertThumbprints: " + sha1Shown,
+                Sha1Dropped(facts) ? L"1: клиент не читает отпечатки SHA-1 из списка: издателя закрепляет только запись sha256: "
+                                     L"(vorka-trust.exe /add пишет обе)."
+                                   : L"Не 1: клиент читает отпечатки SHA-1 из списка.");
+    // Scripts found on the web write lists separated by semicolons; the client takes such an
+    // entry as one thumbprint, which matches no certificate.
+    for (int i = 0; i < 2; ++i) {
+        if (!scopes[i]->thumbprints.present || scopes[i]->thumbprints.type != kRegistryString) continue;
+        for (const std::wstring& entry : PolicyEntries(scopes[i]->thumbprints.text)) {
+            if (entry.find(L';') == std::wstring::npos) continue;
+            out.Finding(L"Запись «" + Printable(entry) + L"» (" + scopeNames[i] + L") разделена знаком «;»",
+                        L"Политика разделяет отпечатки запятыми: клиент прочтёт эту запись как один отпечаток, и он ни с чем не совпадёт. "
+                        L"vorka-trust.exe /add её оставит и допишет отпечатки этой сборки через запятую; другие разделите запятыми сами.");
+        }
+    }
+    if (build.sha1.empty()) {
         out.Finding(L"Издатель этой сборки: нет (сборка не подписана)",
                     L"Закрепить нечего: файлы всегда с предупреждением «Caution: Unknown remote connection». Исправляет: подписанная сборка.");
         return;
@@ -252,9 +315,19 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                        (loose ? L", записан иначе: регистр, пробелы или невидимые знаки, клиент может его не прочесть" : L"") + L")";
     }
     const Pin pin = PublisherPin(facts, build);
+    if (pin == Pin::None) {
+        if (const BuildFacts::EarlierSigner* earlier = PinnedEarlierSigner(facts, build)) {
+            out.Finding(L"Закреплён прежний сертификат этого издателя «" + earlier->subject + L"» (SHA-1 " + earlier->sha1 + L")",
+                        EarlierSignerFix(*earlier));
+        }
+    }
+    const std::wstring untrusted = UntrustedChainMeaning(facts.publisherChain, true);
+    out.Finding(L"Сертификат издателя этой сборки (SHA-1 " + build.sha1 + L"): " + ChainFact(facts.publisherChain),
+                untrusted.empty() ? L"Файлы этой сборки клиент считает подписанными этим издателем." : untrusted);
     out.Finding(L"Издатель этой сборки «" + build.publisher + L"» закреплён: " + (pinnedWhere.empty() ? L"нет" : L"да, " + pinnedWhere),
                 pin == Pin::None ? L"Клиент спрашивает о каждом файле. Исправляет: администратор запускает vorka-trust.exe /add "
                                    L"(или вносит SHA-1 " + build.sha1 + L" и sha256:" + build.sha256 + L" в групповую политику)."
+                : !untrusted.empty() ? L"Закреплён, но сертификату Windows не доверяет (см. строку выше)."
                 : pin == Pin::Exact ? L"Файлы этой сборки открываются без диалога."
                 : pin == Pin::OnlySha256 ? OnlySha256Meaning(build.sha1)
                                          : L"Только записью, написанной иначе: клиент может её не прочесть и спрашивать о каждом файле. " +
@@ -298,10 +371,10 @@ void WriteCredentials(Writer& out, const ReportFacts& facts, const BuildFacts& b
             meaning = std::wstring(guard ? L"ПРИЧИНА «СПРАШИВАЕТ ПАРОЛЬ КАЖДЫЙ РАЗ»: " : L"Риск: ") +
                       L"клиент предпочитает эту доменную запись общей записи лаунчера, а Credential Guard не даёт её использовать" +
                       (guard ? L"." : L" (когда он включён).") + L" Убирает: следующий запуск лаунчера (он удаляет её, прежде чем сохранить свою), "
-                      L"или cmdkey /delete:" + credential.target +
+                      L"или cmdkey /delete:" + Printable(credential.target) +
                       L" (или Панель управления > Диспетчер учётных данных > Учётные данные Windows > удалить).";
         }
-        out.Finding(credential.target + L": " + CredentialTypeName(credential.type) + L", пользователь «" + credential.userName + L"», " +
+        out.Finding(Printable(credential.target) + L": " + CredentialTypeName(credential.type) + L", пользователь «" + Printable(credential.userName) + L"», " +
                         PersistName(credential.persist),
                     meaning);
     }
@@ -315,8 +388,8 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
                     L"Лаунчер не запишет файл подключения и покажет ошибку.");
         return;
     }
-    out.Finding(L"Папка: " + desktop.path + L"; в кодировке ANSI точно: " + (desktop.ansiExact ? L"да" : L"нет") + L"; короткое имя: " +
-                    (desktop.shortPath.empty() ? std::wstring(L"нет") : desktop.shortPath),
+    out.Finding(L"Папка: " + Printable(desktop.path) + L"; в кодировке ANSI точно: " + (desktop.ansiExact ? L"да" : L"нет") + L"; короткое имя: " +
+                    (desktop.shortPath.empty() ? std::wstring(L"нет") : Printable(desktop.shortPath)),
                 desktop.ansiExact ? L"Лаунчер пишет файл подключения прямо в эту папку."
                 : !desktop.shortPath.empty() ? L"Лаунчер пишет файл через короткое имя папки."
                                              : L"Лаунчер пишет файл через широкие (Unicode) вызовы Windows и так же передаёт его путь клиенту.");
@@ -324,6 +397,13 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
         out.Finding(L"Файлов подключения этой сборки нет", L"Лаунчер этой сборки здесь ещё не запускался (или рабочий стол другой).");
     }
     for (const FoundConnectionFile& file : facts.files) {
+        if (file.read != FileRead::Read) {
+            out.Finding(file.name + (file.read == FileRead::TooLarge ? L": " + DecimalText(file.size) +
+                                                                           L" байт, много больше любого файла подключения; не прочитан"
+                                                                     : std::wstring(L": не читается")),
+                        L"Это не файл подключения этой сборки. Лаунчер этой сборки заменит его при следующем запуске.");
+            continue;
+        }
         std::wstring what = file.name + L": ";
         std::wstring meaning;
         const SignatureCheck& signature = file.signature;
@@ -336,13 +416,16 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
             what += L"; подпись не проверена: " + file.signatureProblem;
             meaning = L"Клиент не считает файл подписанным этим издателем.";
         } else {
-            what += L"; подпись верна, подписал «" + signature.signer + L"» (SHA-1 " + signature.sha1 + L")" +
-                    (signature.sha1 == build.sha1 ? L", издатель этой сборки" : L", НЕ издатель этой сборки") +
+            const bool thisBuild = signature.sha1 == build.sha1;
+            const std::wstring untrusted = UntrustedChainMeaning(signature.chain, thisBuild);
+            what += L"; подпись верна, подписал «" + Printable(signature.signer) + L"» (SHA-1 " + signature.sha1 + L")" +
+                    (thisBuild ? L", издатель этой сборки" : L", НЕ издатель этой сборки") + L"; " + ChainFact(signature.chain) +
                     L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет"
                                         : pin == Pin::OnlySha256 ? L"только записью sha256:" : L"только записью, написанной иначе");
-            meaning = pin == Pin::Exact ? L"Открывается без диалога."
+            meaning = !untrusted.empty() ? untrusted
+                      : pin == Pin::Exact ? L"Открывается без диалога."
                       : pin == Pin::OnlySha256 ? OnlySha256Meaning(signature.sha1)
-                      : pin == Pin::None ? L"Диалог «Verify the publisher...» (если Windows доверяет корню), перенаправления выключены. "
+                      : pin == Pin::None ? L"Диалог «Verify the publisher...», перенаправления выключены. "
                                            L"Исправляет: vorka-trust.exe /add."
                                          : L"Без диалога, только если клиент читает запись, написанную иначе; иначе диалог «Verify the publisher...». " +
                                                ExactSpelling(signature.sha1, signature.sha256);
@@ -356,9 +439,11 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
     out.Section(L"ИТОГ: ЧТО ВИДИТ ПОЛЬЗОВАТЕЛЬ, ОТКРЫВАЯ ФАЙЛ ЭТОЙ СБОРКИ");
     const bool unsignedBlocked = IsDword(facts.machine.allowUnsigned, 0) || IsDword(facts.user.allowUnsigned, 0);
     const bool signedBlocked = IsDword(facts.machine.allowSigned, 0) || IsDword(facts.user.allowSigned, 0);
-    if (build.publisher.empty()) {
+    if (build.sha1.empty()) {
         out.Line(unsignedBlocked ? L"  Файл заблокирован политикой: неподписанные файлы запрещены."
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
+    } else if (!UntrustedChainMeaning(facts.publisherChain, true).empty()) {
+        out.Line(L"  Сертификат издателя: " + ChainFact(facts.publisherChain) + L". " + UntrustedChainMeaning(facts.publisherChain, true));
     } else if (PublisherPin(facts, build) == Pin::Exact) {
         out.Line(L"  Без диалога; перенаправления, как в файле.");
     } else if (PublisherPin(facts, build) == Pin::OnlySha256) {
@@ -368,11 +453,14 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
         out.Line(L"  Без диалога, только если клиент читает отпечаток, записанный в политике иначе (регистр, пробелы или невидимые знаки); "
                  L"иначе " + std::wstring(signedBlocked ? L"файл заблокирован политикой" : L"«Verify the publisher of this remote connection», перенаправления выключены") +
                  L". " + ExactSpelling(build.sha1, build.sha256));
+    } else if (const BuildFacts::EarlierSigner* earlier = PinnedEarlierSigner(facts, build)) {
+        out.Line(L"  " + std::wstring(signedBlocked ? L"Файл заблокирован политикой" : L"«Verify the publisher of this remote connection»") +
+                 L": политика закрепляет прежний сертификат этого издателя (SHA-1 " + earlier->sha1 + L"), а не этой сборки. " +
+                 EarlierSignerFix(*earlier));
     } else if (signedBlocked) {
         out.Line(L"  Файл заблокирован политикой: разрешены только закреплённые издатели. Исправляет: vorka-trust.exe /add.");
     } else {
-        out.Line(L"  «Verify the publisher of this remote connection» с именем издателя, если Windows доверяет корню его сертификата "
-                 L"(здесь не проверялось; иначе как неподписанный); перенаправления выключены, пока их не отметить. "
+        out.Line(L"  «Verify the publisher of this remote connection» с именем издателя; перенаправления выключены, пока их не отметить. "
                  L"Исправляет: vorka-trust.exe /add.");
     }
 }
@@ -391,6 +479,7 @@ ReportFacts CollectReportFacts(const BuildFacts& build) {
     facts.mstscaxVersion = SystemFileVersion(L"mstscax.dll");
     facts.machine = ReadScope(RegistryScope::Machine);
     facts.user = ReadScope(RegistryScope::User);
+    if (!build.sha1.empty()) facts.publisherChain = CheckCertificateChain(build.certificate);
     facts.credentialGuardPolicy = ReadPolicy(RegistryScope::Machine, kDeviceGuardPolicyKey, L"LsaCfgFlags");
     facts.credentialGuardLsa = ReadPolicy(RegistryScope::Machine, kLsaKey, L"LsaCfgFlags");
     facts.credentialGuardRuns = ProcessRuns(L"LsaIso.exe");
@@ -405,11 +494,24 @@ ReportFacts CollectReportFacts(const BuildFacts& build) {
 
     facts.desktop = ReadDesktopFolder();
     if (facts.desktop.error == 0) {
+        // Another build's file under the same name may be longer than ours: its hosts' names (253
+        // characters at most, five of them) and its signer's chain (a few KiB of base64) give it
+        // a few KiB more. A file 64 KiB larger than any of ours is none of any build's.
+        unsigned long largest = 0;
+        for (const BuildFacts::ConnectionFile& expected : build.files) {
+            for (const std::string& content : expected.contents) largest = std::max(largest, static_cast<unsigned long>(content.size()));
+        }
+        largest += kConnectionFileMargin;
         for (const BuildFacts::ConnectionFile& expected : build.files) {
             std::string bytes;
-            if (!ReadFileBytes(facts.desktop.path + L"\\" + expected.name, bytes)) continue;
             FoundConnectionFile found;
             found.name = expected.name;
+            found.read = ReadFileBytes(facts.desktop.path + L"\\" + expected.name, largest, bytes, found.size);
+            if (found.read == FileRead::Absent) continue;
+            if (found.read != FileRead::Read) {
+                facts.files.push_back(found);
+                continue;
+            }
             found.asBuilt = std::find(expected.contents.begin(), expected.contents.end(), bytes) != expected.contents.end();
             CheckFileSignature(bytes, found);
             facts.files.push_back(found);
@@ -422,7 +524,7 @@ std::wstring ReportText(const ReportFacts& facts, const BuildFacts& build) {
     Writer out;
     out.Line(L"Отчёт vorka-trust для службы поддержки VORKA (паролей в нём нет)");
     out.Line(L"Сборка " + build.version + L"; издатель файлов подключения: " +
-             (build.publisher.empty() ? std::wstring(L"нет, сборка не подписана")
+             (build.sha1.empty() ? std::wstring(L"нет, сборка не подписана")
                                       : L"«" + build.publisher + L"», SHA-1 " + build.sha1 + L", SHA-256 " + build.sha256));
     WriteWindows(out, facts);
     WritePolicies(out, facts, build);

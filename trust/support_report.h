@@ -12,8 +12,16 @@
 // What this build is: its publisher and the files its launcher writes.
 struct BuildFacts {
     std::wstring version;
-    std::wstring publisher;  // empty in an unsigned build
-    std::wstring sha1, sha256;  // upper-case hex
+    std::wstring publisher;
+    std::wstring sha1, sha256;  // upper-case hex; empty in an unsigned build
+    std::string certificate;  // DER
+    // The certificates earlier builds of this clone signed connection files with.
+    struct EarlierSigner {
+        std::wstring sha1, sha256;  // upper-case hex
+        std::wstring notAfter;  // as openssl prints it: "Dec 18 10:00:00 2027 GMT"
+        std::wstring subject;
+    };
+    std::vector<EarlierSigner> earlierSigners;
     std::vector<std::wstring> hosts;  // this build's servers
     struct ConnectionFile {
         std::wstring name;  // "<display name>.rdp"
@@ -32,10 +40,13 @@ struct PolicyValue {
 
 struct ScopePolicies {
     PolicyValue allowUnsigned, allowSigned, thumbprints, warningDialogVersion;
+    PolicyValue disableSha1;  // DisableSHA1CertThumbprints
 };
 
 struct FoundConnectionFile {
     std::wstring name;
+    FileRead read = FileRead::Read;  // TooLarge or Unreadable: not read, and nothing below is known
+    unsigned long long size = 0;
     bool asBuilt = false;  // byte for byte a content this build writes
     bool carriesSignature = false;
     std::wstring signatureProblem;  // why the signature does not verify; "" when it does
@@ -48,6 +59,7 @@ struct ReportFacts {
     unsigned ansiCodePage = 0, oemCodePage = 0;
     std::wstring mstscVersion, mstscaxVersion;
     ScopePolicies machine, user;
+    ChainCheck publisherChain;  // this build's publisher's certificate, as this PC's chain engine sees it now
     PolicyValue credentialGuardPolicy, credentialGuardLsa;  // LsaCfgFlags: policy, and the LSA's own
     bool credentialGuardRuns = false;
     unsigned credentialError = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "certificate_trust.h"
+
 #include <string>
 #include <vector>
 
@@ -40,17 +42,20 @@ struct DesktopFolder {
 };
 DesktopFolder ReadDesktopFolder();
 
-// The whole file, or false when it cannot be read.
-bool ReadFileBytes(const std::wstring& path, std::string& bytes);
+// A file read only when it is no larger than LARGEST bytes: a file of that name that is larger
+// (a video saved under it) is never read whole, and its size says why.
+enum class FileRead { Read, Absent, TooLarge, Unreadable };
+FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::string& bytes, unsigned long long& size);
 
 // A connection file's signature as Windows' own CryptoAPI checks it: the detached PKCS#7
-// signature (the "signature" setting's bytes after their 12-byte header) over the signed text.
-// The chain to a root is not checked: whether the customer's Windows trusts the root is the
-// client's question at the moment it opens the file.
+// signature (the "signature" setting's bytes after their 12-byte header) over the signed text,
+// then its signer's chain, with the certificates the signature carries, by this PC's chain engine
+// now: the client asks the same when it opens the file (its signature has no timestamp).
 struct SignatureCheck {
     bool valid = false;  // the signature verifies over the text
-    std::wstring signer;  // its certificate's subject, "CN=..., O=..."; "" when not valid
+    std::wstring signer;  // its certificate's subject, "CN=..., O=...", or its subjectAltName; "" when not valid
     std::wstring sha1, sha256;  // the certificate's thumbprints, upper-case hex ("" when unknown)
+    ChainCheck chain;  // when valid
 };
 // SIGNATURE: the setting's base64 text, blanks removed.
 SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::string& signature);

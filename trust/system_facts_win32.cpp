@@ -1,6 +1,8 @@
 // Windows implementation of the calls declared in system_facts.h.
 #include "system_facts.h"
 
+#include "certificate_chain_win32.h"
+
 #include "common/wide_text_win32.h"
 #include "connection_file/desktop_files.h"
 #include "wide_text.h"
@@ -13,15 +15,31 @@
 
 namespace {
 
-// The folder whose programs are the 64-bit ones on a 64-bit Windows: a 32-bit process reaches
-// it as Sysnative (Vista and later); elsewhere the system folder is the only one.
-std::wstring NativeSystemFolder() {
+// Whether this 32-bit process runs on a Windows of another architecture. On ARM64 Windows,
+// IsWow64Process answers FALSE for an x86 process (it is emulated, not under WOW64 as x64 has
+// it); IsWow64Process2 (Windows 10 1709 and later, so looked up) tells the truth everywhere.
+bool UnderEmulation() {
+    typedef BOOL(WINAPI * IsWow64Process2Function)(HANDLE, USHORT*, USHORT*);
     typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
-    const IsWow64ProcessFunction isWow64Process = reinterpret_cast<IsWow64ProcessFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process")));
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const IsWow64Process2Function isWow64Process2 =
+        reinterpret_cast<IsWow64Process2Function>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process2")));
+    USHORT processMachine = 0, nativeMachine = 0;
+    if (isWow64Process2 != NULL && isWow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine)) {
+        return processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
+    }
+    const IsWow64ProcessFunction isWow64Process =
+        reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
     BOOL wow64 = FALSE;
+    return isWow64Process != NULL && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// The folder whose programs are the native ones (64-bit x64 or ARM64) on a 64-bit Windows: a
+// 32-bit process reaches it as Sysnative (Vista and later); elsewhere the system folder is the
+// only one.
+std::wstring NativeSystemFolder() {
     wchar_t folder[MAX_PATH];
-    if (isWow64Process != NULL && isWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+    if (UnderEmulation()) {
         const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
         if (length > 0 && length < MAX_PATH) {
             const std::wstring sysnative = std::wstring(folder) + L"\\Sysnative";
@@ -121,17 +139,39 @@ DesktopFolder ReadDesktopFolder() {
     return desktop;
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+FileRead ReadFileBytes(const std::wstring& path, unsigned long largest, std::string& bytes, unsigned long long& size) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Absent : FileRead::Unreadable;
+    }
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(file, &length)) {
+        CloseHandle(file);
+        return FileRead::Unreadable;
+    }
+    size = static_cast<unsigned long long>(length.QuadPart);
+    if (size > largest) {
+        CloseHandle(file);
+        return FileRead::TooLarge;
+    }
     bytes.clear();
+    // Past the limit by a buffer at most: a file that grew after its size was taken is still told.
     char buffer[4096];
     DWORD read = 0;
     bool ok = true;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &read, NULL) != FALSE) && read > 0) bytes.append(buffer, read);
+    while (bytes.size() <= largest && (ok = ReadFile(file, buffer, sizeof buffer, &read, NULL) != FALSE) && read > 0) {
+        bytes.append(buffer, read);
+    }
     CloseHandle(file);
-    return ok;
+    if (!ok) return FileRead::Unreadable;
+    if (bytes.size() > largest) {
+        size = bytes.size();
+        bytes.clear();
+        return FileRead::TooLarge;
+    }
+    return FileRead::Read;
 }
 
 unsigned WriteFileBytes(const std::wstring& path, const std::string& bytes) {
@@ -196,6 +236,15 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
     wchar_t name[1024] = {};
     CertNameToStrW(X509_ASN_ENCODING, &signer->pCertInfo->Subject, CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, name, 1024);
     check.signer = name;
+    // A name that stands only in subjectAltName: "DNS Name=vorka.example", as Windows shows it.
+    const CERT_EXTENSION* alternative = CertFindExtension(szOID_SUBJECT_ALT_NAME2, signer->pCertInfo->cExtension,
+                                                          signer->pCertInfo->rgExtension);
+    DWORD nameSize = sizeof name;
+    if (check.signer.empty() && alternative != NULL &&
+        CryptFormatObject(X509_ASN_ENCODING, 0, 0, NULL, szOID_SUBJECT_ALT_NAME2, alternative->Value.pbData,
+                          alternative->Value.cbData, name, &nameSize)) {
+        check.signer = name;
+    }
     BYTE hash[32];
     DWORD hashSize = sizeof hash;
     if (CertGetCertificateContextProperty(signer, CERT_SHA1_HASH_PROP_ID, hash, &hashSize)) check.sha1 = Hex(hash, hashSize);
@@ -204,6 +253,7 @@ SignatureCheck CheckDetachedSignature(const std::string& signedText, const std::
     if (CryptHashCertificate(0, kSha256, 0, signer->pbCertEncoded, signer->cbCertEncoded, hash, &hashSize)) {
         check.sha256 = Hex(hash, hashSize);
     }
+    check.chain = ChainOf(signer, signer->hCertStore);  // the signature's own store: its intermediates
     CertFreeCertificateContext(signer);
     return check;
 }

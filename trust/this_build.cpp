@@ -6,11 +6,20 @@
 #include "trust_publisher.h"
 #include "wide_text.h"
 
+#include <initializer_list>
+
 namespace {
 
 std::wstring Ascii(const char* text) {
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
+
+struct EarlierSignerRow {
+    const char* sha1;
+    const char* sha256;
+    const char* notAfter;
+    const char* subject;  // UTF-8
+};
 
 void AddFile(BuildFacts& build, const ProductProfile& row) {
     ConnectionSettings settings;
@@ -32,7 +41,8 @@ void AddFile(BuildFacts& build, const ProductProfile& row) {
 }  // namespace
 
 Publisher ThisBuildPublisher() {
-    return Publisher{WideFromUtf8(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256)};
+    return Publisher{WideFromUtf8(VORKA_TRUST_PUBLISHER), Ascii(VORKA_TRUST_SHA1), Ascii(VORKA_TRUST_SHA256),
+                     std::string(VORKA_TRUST_CERTIFICATE, sizeof VORKA_TRUST_CERTIFICATE - 1)};
 }
 
 BuildFacts ThisBuildFacts() {
@@ -42,6 +52,11 @@ BuildFacts ThisBuildFacts() {
     build.publisher = publisher.name;
     build.sha1 = publisher.sha1;
     build.sha256 = publisher.sha256;
+    build.certificate = publisher.certificate;
+    const std::initializer_list<EarlierSignerRow> earlier = VORKA_TRUST_EARLIER_SIGNERS;
+    for (const EarlierSignerRow& row : earlier) {
+        build.earlierSigners.push_back({Ascii(row.sha1), Ascii(row.sha256), Ascii(row.notAfter), WideFromUtf8(row.subject)});
+    }
     for (const char* host : {VORKA_HOST_UA, VORKA_HOST_RU, VORKA_HOST_RU_ONLINE, VORKA_HOST_KZ, VORKA_HOST_KZ_ONLINE}) {
         build.hosts.push_back(Ascii(host));
     }

@@ -66,7 +66,7 @@ ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<
         merge.list += entry;
     }
     for (const std::wstring& thumbprint : thumbprints) {
-        if (ListHolds(merge.list, thumbprint)) continue;
+        if (ListHoldsExactly(merge.list, thumbprint)) continue;
         if (!merge.list.empty()) merge.list += L',';
         merge.list += thumbprint;
         merge.added.push_back(thumbprint);
@@ -75,12 +75,40 @@ ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<
 }
 
 bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const std::vector<std::wstring>& thumbprints) {
-    const std::vector<std::wstring> kept = PolicyEntries(readBack);
-    for (const std::wstring& entry : PolicyEntries(earlier)) {
-        if (std::find(kept.begin(), kept.end(), entry) == kept.end()) return false;
-    }
+    // Sorted, so that a list of tens of thousands of entries (a script that appended to it for
+    // years) is compared in n log n, not entry by entry against every other.
+    std::vector<std::wstring> kept = PolicyEntries(readBack);
+    std::vector<std::wstring> wanted = PolicyEntries(earlier);
+    std::sort(kept.begin(), kept.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (!std::includes(kept.begin(), kept.end(), wanted.begin(), wanted.end())) return false;
     for (const std::wstring& thumbprint : thumbprints) {
-        if (!ListHolds(readBack, thumbprint)) return false;
+        if (!ListHoldsExactly(readBack, thumbprint)) return false;
     }
     return true;
+}
+
+bool HoldsOnlyEntriesOf(const std::wstring& list, const std::wstring& written) {
+    std::vector<std::wstring> ours = PolicyEntries(written);
+    std::sort(ours.begin(), ours.end());
+    for (const std::wstring& entry : PolicyEntries(list)) {
+        if (!std::binary_search(ours.begin(), ours.end(), entry)) return false;
+    }
+    return true;
+}
+
+std::wstring WithoutEntries(const std::wstring& list, const std::vector<std::wstring>& entries) {
+    std::wstring rest;
+    bool first = true;
+    std::wstring::size_type start = 0;
+    while (start <= list.size()) {
+        const std::wstring::size_type comma = std::min(list.find(L',', start), list.size());
+        const std::wstring item = list.substr(start, comma - start);
+        if (std::find(entries.begin(), entries.end(), item) == entries.end()) {
+            rest += (first ? L"" : L",") + item;
+            first = false;
+        }
+        start = comma + 1;
+    }
+    return rest;
 }

@@ -29,9 +29,17 @@ struct ThumbprintMerge {
     std::vector<std::wstring> added;  // of the thumbprints given, those that were absent
 };
 
-// The earlier list with each thumbprint appended that it does not hold yet.
+// The earlier list with each thumbprint appended that it does not hold exactly as given. An
+// entry in another spelling stays as it is: the client may not read it, so ours goes in beside it.
 ThumbprintMerge MergeThumbprints(const std::wstring& earlier, const std::vector<std::wstring>& thumbprints);
 
 // Whether the list read back after a write holds every entry of the earlier list, byte for byte,
-// and every thumbprint.
+// and every thumbprint exactly as given.
 bool MergeKept(const std::wstring& readBack, const std::wstring& earlier, const std::vector<std::wstring>& thumbprints);
+
+// Whether every entry of the list is one of WRITTEN's: nothing in it came from anyone else.
+bool HoldsOnlyEntriesOf(const std::wstring& list, const std::wstring& written);
+
+// The list without the items that are exactly one of ENTRIES; every other item, empty ones
+// included, stays as it stands and in its place.
+std::wstring WithoutEntries(const std::wstring& list, const std::vector<std::wstring>& entries);

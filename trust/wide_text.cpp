@@ -47,7 +47,7 @@ std::wstring WideFromUtf8(const char* utf8) {
     return wide;
 }
 
-std::wstring DecimalText(unsigned long number) {
+std::wstring DecimalText(unsigned long long number) {
     std::wstring digits;
     do {
         digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
@@ -61,4 +61,26 @@ std::wstring AsciiUpperCase(std::wstring text) {
         if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
     }
     return text;
+}
+
+std::wstring Printable(const std::wstring& text) {
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring shown;
+    for (const wchar_t c : text) {
+        const unsigned long code = static_cast<unsigned long>(c);
+        if (c == L'\r') {
+            shown += L"\\r";
+        } else if (c == L'\n') {
+            shown += L"\\n";
+        } else if (c == L'\t') {
+            shown += L"\\t";
+        } else if (code < 0x20 || code == 0x7F) {
+            shown += std::wstring(L"\\x") + kDigits[code >> 4] + kDigits[code & 0xF];
+        } else if (code >= 0x80 && code <= 0x9F) {
+            shown += std::wstring(L"\\u00") + kDigits[code >> 4] + kDigits[code & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }

@@ -11,8 +11,14 @@ std::string Utf8(const std::wstring& text);
 std::wstring WideFromUtf8(const char* utf8);
 
 // The number in decimal digits.
-std::wstring DecimalText(unsigned long number);
+std::wstring DecimalText(unsigned long long number);
 
 // The text with the letters a to z in upper case and every other character as it is: thumbprints,
 // host names and credential targets compare so.
 std::wstring AsciiUpperCase(std::wstring text);
+
+// Text read from this PC (a registry value, a credential's target, a certificate's name) as the
+// report shows it: control characters (C0, DEL, C1) as escapes, "\r", "\n", "\t", "\x1b",
+// "\u0085", as the provider's inspect shows them, so that a CR LF inside a value cannot write a
+// line of its own into the report.
+std::wstring Printable(const std::wstring& text);

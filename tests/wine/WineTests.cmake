@@ -88,6 +88,15 @@ foreach(case output report)
     list(APPEND VORKA_WINE_TESTS wine.trust_tool.${case})
 endforeach()
 
+# vorka-trust.exe of a build whose connection files a self-issued certificate signs; the
+# computer's trusted roots read back with CryptoAPI.
+add_executable(root_store_reader tests/wine/root_store_reader_win32.cpp)
+target_link_libraries(root_store_reader PRIVATE crypt32)
+add_test(NAME wine.trust_signed COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_signed_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine.trust_signed PROPERTIES
+    ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_ROOT_STORE_READER=$<TARGET_FILE:root_store_reader>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
+list(APPEND VORKA_WINE_TESTS wine.trust_signed)
+
 # The provider's trial run of a copy, on a virtual screen.
 add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
 set_tests_properties(wine.try PROPERTIES ENVIRONMENT VORKA_HOST_RU=${VORKA_HOST_RU})

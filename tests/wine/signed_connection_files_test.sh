@@ -238,17 +238,21 @@ other=1111111111111111111111111111111111111111
 spaced_other=$(echo "AB CD EF 01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF 01")
 long_list=$(for i in $(seq 50); do printf '%039dF,' "$i"; done)
 long_list=${long_list%,}
+# The SHA-1 as Windows' certificate dialog shows it: a left-to-right mark, lower case, spaces.
+dialog_form=$'\u200e'$(echo "${sha1,,}" | sed 's/../& /g; s/ $//')
 special=$'\u200e'"$other,*x,?y,%PATH%,a^b,a&b;c=d,wow!,\"q\",$spaced_other,Бухгалтерия"
 # TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs. REG_SZ data without
 # its terminating NUL is text all the same; text after the NUL, which regedit does not show, is
-# left alone.
+# left alone. The publisher's certificate chains to this test's root, which Wine does not trust:
+# pinned, but not trusted (6), and the certificate, no root of its own, is no anchor.
 add_cases=(
-    "delete||$ours|0"
-    "sz|$other|$other,$ours|0"
-    "sz|$special|$special,$ours|0"
-    "sz|${sha1,,}|${sha1,,},sha256:$sha256|0"
-    "sz|$long_list|$long_list,$ours|0"
-    "sz_bytes|41,00,42,00|AB,$ours|0"
+    "delete||$ours|6"
+    "sz|$other|$other,$ours|6"
+    "sz|$special|$special,$ours|6"
+    "sz|${sha1,,}|${sha1,,},$ours|6"
+    "sz|$dialog_form,sha256:$sha256|$dialog_form,sha256:$sha256,$sha1|6"
+    "sz|$long_list|$long_list,$ours|6"
+    "sz_bytes|41,00,42,00|AB,$ours|6"
     "sz_bytes|41,00,00,00,42,00,00,00|same|3"
     "multi_sz|$other"$'\n'"$sha1|same|3"
     "expand_sz|%THUMBPRINTS%|same|3"
@@ -273,13 +277,15 @@ for entry in "${add_cases[@]}"; do
     done
     after=$(read_value "$policy_key" TrustedCertThumbprints || true)
     [ "$after" == "$expected" ] || fail "/add on a $kind value: the policy holds"$'\n'"  $after"$'\n'"  expected:"$'\n'"  $expected"
-    if [ "$expected_status" -eq 0 ]; then
+    if [ "$expected_status" -eq 6 ]; then
         access=$(sed -n 's/.*Call advapi32.RegCreateKeyExW(80000002,[^"]*"SOFTWARE[^"]*Terminal Services",\([0-9a-f]*,\)\{3\}\([0-9a-f]*\),.*/\2/p' "$work/add-relay-1.log")
         [ -n "$access" ] && (( 0x$access & 1 )) ||
             fail "/add on a $kind value writes through a key opened with access '$access', without KEY_QUERY_VALUE"
-        grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» теперь доверенный" "$work/add-1.txt" ||
+        grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» закреплён в политике: добавлено отпечатков:" "$work/add-1.txt" ||
             fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
-        grep -qF 'уже доверенный на этом компьютере' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
+        grep -qF 'уже закреплён в политике' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
+        grep -qF 'Проверка сертификата издателя: корню цепочки сертификата Windows этого компьютера не доверяет, и сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала.' \
+            "$work/add-1.txt" || fail "the first run says what it did with the certificate: $(cat "$work/add-1.txt")"
     fi
 done
 
@@ -293,11 +299,16 @@ VORKA_LAUNCHER="$work/token/build/windows/vorka-launcher.exe" launcher_run "VORK
 other_sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
 wine "$trust" > /dev/null 2>&1 || fail "the report run of the signed build"
 report="$desktop/vorka-trust-report.txt"
-for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; закреплён: да" \
-            "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; закреплён: нет" \
-            "закреплён: да, компьютер (SHA-1 и sha256:)" "Без диалога; перенаправления, как в файле."; do
+# Wine's chain engine does not trust this test's root: the report says so, and promises no
+# opening without a dialog.
+untrusted="корню цепочки сертификата Windows этого компьютера не доверяет"
+for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; $untrusted; закреплён: да" \
+            "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; $untrusted; закреплён: нет" \
+            "закреплён: да, компьютер (SHA-1 и sha256:)" "  Сертификат издателя: $untrusted."; do
     grep -qF -- "$line" "$report" 2>/dev/null || fail "the signed build's report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
 done
+grep -qE 'Открывается без диалога|Файлы этой сборки открываются без диалога|^  Без диалога' "$report" &&
+    fail "the report promises no dialog for a signer Windows does not trust: $(grep -i 'без диалога' "$report")"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: signed connection files verify for every profile, from a key file and from a token"

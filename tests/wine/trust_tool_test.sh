@@ -76,7 +76,12 @@ case_report() {
     wine "$VORKA_PLANT_CREDENTIAL" "termsrv/$VORKA_HOST_UA" generic ivanov "$password" || fail "planting the generic credential"
     wine "$VORKA_PLANT_CREDENTIAL" "TERMSRV/other.example.org" domain 'CORP\other' "$password" || fail "planting another server's"
     plant_value "$policy_key" AllowUnsignedFiles dword 0
-    plant_value 'HKEY_CURRENT_USER\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services' TrustedCertThumbprints sz 'ABCD,sha256:EF'
+    plant_value "$policy_key" DisableSHA1CertThumbprints dword 1
+    plant_value "$policy_key" TrustedCertThumbprints sz '1111;2222,3333'
+    # A line end inside a value of this PC stays on its line, escaped: "ABCD,sha256:EF", CR LF, "-> FORGED".
+    plant_value 'HKEY_CURRENT_USER\SOFTWARE\Policies\Microsoft\Windows NT\Terminal Services' TrustedCertThumbprints sz_bytes \
+        "$(python3 -c 'print(",".join("%02x" % b for b in "ABCD,sha256:EF\r\n-> FORGED\0".encode("utf-16-le")))')"
+    wine "$VORKA_PLANT_CREDENTIAL" $'TERMSRV/forged\r\n  FORGED CREDENTIAL' generic x "$password" || fail "planting a target with CR LF"
     plant_value "$policy_key\\Client" RedirectionWarningDialogVersion dword 1
     plant_value 'HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Microsoft\Windows\DeviceGuard' LsaCfgFlags dword 1
     # The machine's keys are read in their 64-bit view, the one the 64-bit client reads: Wine, like
@@ -86,6 +91,9 @@ case_report() {
     # A client whose version the report reads: a program with a version resource, in the folder
     # of the 64-bit programs, where the 32-bit tool looks through Sysnative.
     cp "$VORKA_TRUST" "$WINEPREFIX/drive_c/windows/system32/mstsc.exe"
+
+    # A file of 300 MB under the name of one of ours (sparse: nothing is written to the disk).
+    truncate -s 300M "$desktop/VORKA 8.rdp"
 
     wine vorka-trust.exe > out.txt 2>/dev/null || fail "the report run failed: $(cat out.txt)"
     report="$desktop/vorka-trust-report.txt"
@@ -102,7 +110,11 @@ cmdkey /delete:TERMSRV/$VORKA_HOST_UA
 termsrv/$VORKA_HOST_UA: общие (generic), пользователь «ivanov», на этом компьютере
 TERMSRV/other.example.org: доменный пароль (domain password), пользователь «CORP\\other»
 (AllowUnsignedFiles): компьютер: 0; пользователь: не задана
-(TrustedCertThumbprints): компьютер: не задана; пользователь: "ABCD,sha256:EF"
+(TrustedCertThumbprints): компьютер: "1111;2222,3333"; пользователь: "ABCD,sha256:EF\\r\\n-> FORGED"
+DisableSHA1CertThumbprints: компьютер: 1; пользователь: не задана
+1: клиент не читает отпечатки SHA-1 из списка
+Запись «1111;2222» (компьютер) разделена знаком «;»
+TERMSRV/forged\\r\\n  FORGED CREDENTIAL: общие (generic)
 RedirectionWarningDialogVersion (...\\Terminal Services\\Client): компьютер: 1; пользователь: не задана
 Настроен: да (политика LsaCfgFlags: 1; LSA LsaCfgFlags: не задана)
 mstsc.exe: 1.0.0.0; mstscax.dll: не найдена
@@ -110,8 +122,10 @@ mstsc.exe: 1.0.0.0; mstscax.dll: не найдена
 издание Edition64
 VORKA 8 Онлайн.rdp: байт в байт файл этой сборки
 Файл заблокирован политикой: неподписанные файлы запрещены.
+VORKA 8.rdp: 314572800 байт, много больше любого файла подключения; не прочитан
 LINES
     [ "$(grep -c 'cmdkey /delete:' "$report")" -eq 1 ] || fail "only the domain entry of this build's server is flagged"
+    grep -q 'FORGED' <(grep -v '\\r\\n' "$report") && fail "a value from the PC wrote a line of its own: $(grep -n FORGED "$report")"
     # No secret anywhere in the report, in any form it could take.
     local form
     for form in "$password" "s3cr3t" "Пароль"; do
