@@ -44,19 +44,11 @@ vorka_setting() {
     printf '%s' "$value"
 }
 
-# What a login to the token would be tried with: the key, its module and the PIN, as "SALT
-# DIGEST" with the SALT given or a new one. A PIN is short: the digest is scrypt's, slow to try
-# PINs against, never a plain hash. Empty when the key is not on a token.
-vorka_token_login() {
-    local salt=$1 key
-    shift
-    key=$(vorka_setting VORKA_SIGN_KEY "$@")
-    [[ "$key" == pkcs11:* ]] || return 0
-    VORKA_LOGIN_KEY=$key VORKA_LOGIN_MODULE=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@") python3 -c '
-import hashlib, os, sys
-salt = bytes.fromhex(sys.argv[1]) if sys.argv[1] else os.urandom(16)
-login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORKA_LOGIN_MODULE", "VORKA_SIGN_KEY_PASSWORD"))
-print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
+# Notes the login to the token that the build's settings and VORKA_SIGN_KEY_PASSWORD make as
+# refused (cmake/refused_logins.py): no signer tries it again. Nothing for a key not on a token.
+vorka_note_refused_login() {
+    python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" \
+        "$(vorka_setting VORKA_SIGN_KEY "$@")" "$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@")"
 }
 
 # Copies the Windows build's program NAME into dist/ under a temporary name and renames it into
@@ -72,11 +64,12 @@ vorka_publish() {
 # the connection files or of the exe, the timestamp) puts both build folders back as the last
 # good build left them, so the settings, dist/ and what issue, profiles and inspect read stay as
 # they were, and the next command has nothing to rebuild: it never touches the key or the token
-# for it. A PIN the token refused is remembered (as a slow digest) with the key it was for, and
-# not tried again until one of them changes: a token locks after a few refused PINs. Runs in a
+# for it. A PIN the token refused is remembered (as a slow digest) with the key it was for, and no
+# signer tries it again until one of them changes, whatever runs between (commands that build
+# nothing, builds without the PIN): a token locks after a few refused PINs. Runs in a
 # subshell of its own: the caller's current folder stays.
 vorka_build() (
-    local setting preset output refused_login login
+    local setting preset output
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
@@ -123,13 +116,6 @@ vorka_build() (
         rmdir "$last_good"
     }
     restore_last_good
-    refused_login=build/last-refused-pin
-    if [ -f "$refused_login" ] &&
-       [ "$(cat "$refused_login")" == "$(vorka_token_login "$(cut -d' ' -f1 "$refused_login")" "$@")" ]; then
-        echo "vorka build: the token refused the PIN in VORKA_SIGN_KEY_PASSWORD for $(vorka_setting VORKA_SIGN_KEY "$@") before;" \
-             "it is not tried again, so that the token does not lock: export the right PIN" >&2
-        return 1
-    fi
     rm -rf "$last_good.partial"
     mkdir "$last_good.partial"
     for preset in native windows; do
@@ -154,10 +140,7 @@ vorka_build() (
     done
     if [ "$preset" != done ]; then
         show_refusal "$output"
-        if grep -q 'refused the PIN' <<< "$output"; then
-            login=$(vorka_token_login "" "$@")
-            [ -z "$login" ] || (umask 077 && printf '%s' "$login" > "$refused_login")
-        fi
+        if grep -q 'refused the PIN' <<< "$output"; then vorka_note_refused_login "$@"; fi
         restore_last_good
         [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
         return 1
@@ -165,7 +148,7 @@ vorka_build() (
     # Renamed before it goes: a build/last-good cut short would be put back as a whole one.
     mv "$last_good" "$last_good.partial"
     trap - INT TERM HUP
-    rm -rf "$last_good.partial" "$refused_login"
+    rm -rf "$last_good.partial"
     # dist/ also receives the customers' copies, whose names hold their passwords.
     mkdir -p dist && chmod 700 dist
     vorka_publish vorka-launcher.exe || return 1

@@ -115,11 +115,19 @@ refused "an unreachable timestamp server" "the timestamp server http://127.0.0.1
 grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
 
 # A refused PIN: one login; issue and profiles do not log in; the same PIN for the same key is not
-# tried again, by a build that has something to do either; the right PIN builds.
+# tried again, by a build that has something to do either, whatever ran between (commands with
+# the PIN not exported, or with the refused one); the right PIN builds.
+touch -r "$certificates/good.chain.pem" "$work/good-certificate-time"
 touch "$certificates/good.chain.pem"  # something to do for each build below
 before=$(logins)
 refused "a refused PIN" 'the token "vorka" refused the PIN' 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "a refused PIN: $(( $(logins) - before )) logins"
+touch -r "$work/good-certificate-time" "$certificates/good.chain.pem"  # the good build's again
+for pin in "" 1111 ""; do
+    VORKA_SIGN_KEY_PASSWORD=$pin vorka issue VORKA_8 ivanov pw --out between > /dev/null 2>&1 ||
+        fail "issue with the PIN \"$pin\" after the refusal"
+done
+touch "$certificates/good.chain.pem"
 refused "the refused PIN again" "is not tried again" 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN is tried again"
 if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi
