@@ -11,6 +11,8 @@
 # shows as ******** wherever it stands unless --show-password is given.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The build in force that ./vorka holds for this run: its programs, never the build folders'.
+build=${VORKA_BUILD_IN_FORCE:-$root/build/current}
 
 usage() {
     [ -z "${1:-}" ] || echo "vorka try: $1" >&2
@@ -40,7 +42,7 @@ case "$windows" in
 esac
 [[ "$timeout" =~ ^[1-9][0-9]*$ ]] || usage "--timeout takes a whole number of seconds, not $timeout"
 # Every file named is checked before anything starts.
-provider="$root/build/native/vorka-provider"
+provider="$build/vorka-provider"
 for copy in "${copies[@]}"; do
     [ ! -d "$copy" ] || { echo "vorka try: a folder, not a copy: $("$provider" masked-path "$copy")" >&2; exit 1; }
     [ -f "$copy" ] || { echo "vorka try: no such file: $("$provider" masked-path "$copy")" >&2; exit 1; }
@@ -49,13 +51,13 @@ done
 [ -z "$screenshots" ] || [ ! -e "$screenshots" ] || [ -d "$screenshots" ] || usage "--screenshot: not a folder: $screenshots"
 
 "$root/scripts/deps.sh"
-bash "$root/tests/wine/make-template.sh" "$root/build/windows/wine-template"
+bash "$root/tests/wine/make-template.sh" "$root/build/wine-template"
 
 source "$root/scripts/wine-prefix.sh"
 source "$root/scripts/launcher-run.sh"
-export VORKA_WINE_TEMPLATE="$root/build/windows/wine-template"
-export VORKA_STANDIN="$root/build/windows/recording_standin.exe"
-export VORKA_CREDENTIAL_READER="$root/build/windows/credential_reader.exe"
+export VORKA_WINE_TEMPLATE="$root/build/wine-template"
+export VORKA_STANDIN="$build/recording_standin.exe"
+export VORKA_CREDENTIAL_READER="$build/credential_reader.exe"
 report() { python3 "$root/scripts/try_report.py" "$@"; }
 
 echo "vorka try: preparing a Windows $windows prefix and a virtual screen" >&2
@@ -79,7 +81,7 @@ box_log="$work/boxes.log"
 export VORKA_BOX_LOG VORKA_BOX_RELEASE
 VORKA_BOX_LOG=$(windows_path "$box_log")
 VORKA_BOX_RELEASE=$(windows_path "$work/release-")
-wine "$root/build/windows/box_reader.exe" >/dev/null 2>&1 &
+wine "$build/box_reader.exe" >/dev/null 2>&1 &
 await "the box reader" test -e "$box_log"
 [ -z "$screenshots" ] || mkdir -p "$screenshots"
 
@@ -164,7 +166,7 @@ for copy in "${copies[@]}"; do
     while IFS= read -r -d '' file; do
         file_number=$((file_number + 1))
         check="$work/check-$file_number.txt"
-        "$root/build/native/vorka-rdp-sign" verify "$file" ${trust:+--trust "$trust"} > "$check" || true
+        "$build/vorka-rdp-sign" verify "$file" ${trust:+--trust "$trust"} > "$check" || true
         this_expected=$expected
         [[ "$(basename "$file")" != "MSProject Online.rdp" ]] || this_expected=""
         [ -s "$this_expected" ] || this_expected=""

@@ -37,7 +37,8 @@ copy_sources "$source_dir" "$work/src"
 cd "$work"
 export TMPDIR="$work/tmp"
 vorka() { "$work/src/vorka" "$@"; }
-cached() { sed -n "s/^$1:[A-Z]*=//p" "$work/src/build/windows/CMakeCache.txt"; }
+# The settings in force: those of the build that the commands read.
+cached() { sed -n "s/^$1=//p" "$work/src/build/current/settings"; }
 
 export VORKA_SIGN_KEY_PASSWORD=4711
 if ! vorka build -DVORKA_HOST_UA=good.example.net -DVORKA_SIGN_CERTIFICATE=certificates/good.chain.pem \
