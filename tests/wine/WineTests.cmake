@@ -13,6 +13,8 @@ set(VORKA_WINE_TESTS "")
 
 add_test(NAME wine.prefix COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make-template.sh ${VORKA_WINE_TEMPLATE})
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+# Its maker stopped while Wine sets a prefix up leaves nothing behind.
+add_test(NAME wine.prefix_maker_stopped COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make_template_test.sh)
 
 # Test programs over the real platform layer, started through the emulator.
 add_library(vorka_child_process STATIC tests/wine/child_process_win32.cpp)
