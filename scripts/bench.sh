@@ -135,9 +135,12 @@ start=$(now_us)
 printf '%-58s %14s s\n' "./vorka reissue over 1000 copies of an earlier build" "$(seconds $(($(now_us) - start)) 1000000)"
 
 # A command with nothing to build writes its output and nothing else: what ./vorka issue of one
-# copy writes to files (its process tree's write_bytes), beside the copy's own size.
+# copy writes to files (its process tree's write_bytes, less what was removed before it reached
+# the disk: make's and the build's passing files), beside the copy's own size.
 issued="$work/issued"
-written=$(bash -c '"$@" > /dev/null 2>&1 || exit 1; sed -n "s/^write_bytes: //p" /proc/$$/io' measure \
+read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
+    awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \
     "$root/vorka" issue VORKA_8 bench password --out "$issued")
-printf '%-58s %16s\n' "bytes written by ./vorka issue with nothing to build" "$written"
+printf '%-58s %16s\n' "bytes ./vorka issue with nothing to build leaves written" "$((written - cancelled))"
 printf '%-58s %16s\n' "  the copy it issues (bytes)" "$(stat -c %s "$issued"/*.exe)"
+printf '%-58s %16s\n' "  written and removed again (bytes)" "$cancelled"
