@@ -50,11 +50,13 @@ target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_c
 target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(vorka_unit_tests)
 
-# The provider's tool on a real launcher, when the Windows build has made one.
+# The provider's tool on a real launcher, when the Windows build of the same preset pair has made one.
+set(VORKA_WINDOWS_BUILD "${CMAKE_SOURCE_DIR}/build/windows" CACHE PATH "The Windows build's folder, whose launcher the provider's tests read")
+mark_as_advanced(VORKA_WINDOWS_BUILD)  # the build's own: ./vorka build refuses it as a setting
 add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
-                                     ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
+                                     ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe)
 add_test(NAME provider.reissue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
-                                       ${CMAKE_SOURCE_DIR}/build/windows/vorka-launcher.exe)
+                                       ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe)
 add_test(NAME signing.refused_certificates
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
 add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})

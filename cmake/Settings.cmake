@@ -6,9 +6,10 @@ set(VORKA_HOST_SETTINGS VORKA_HOST_UA VORKA_HOST_RU VORKA_HOST_RU_ONLINE VORKA_H
 set(VORKA_KNOWN_SETTINGS ${VORKA_HOST_SETTINGS}
     VORKA_ADD_PROJECT_SHORTCUT_KZ VORKA_ADD_PROJECT_SHORTCUT_UA
     VORKA_SIGN_CERTIFICATE VORKA_SIGN_KEY VORKA_SIGN_PKCS11_MODULE VORKA_SIGN_TIMESTAMP_URL)
-# Set by the build itself (the native build's folder, for the Windows build's signer) and by
+# Set by the build itself and its presets (the native build's folder, for the Windows build's
+# signer; the Windows build's folder, for the native build's tests of the provider's tool) and by
 # tests that configure a copy of the sources; no setting of a provider's.
-set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS)
+set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS VORKA_WINDOWS_BUILD)
 # CMake's own variables that change how the build reports, never what it builds.
 set(VORKA_CMAKE_SETTINGS CMAKE_VERBOSE_MAKEFILE CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_COLOR_DIAGNOSTICS)
 

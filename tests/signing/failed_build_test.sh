@@ -4,7 +4,8 @@
 # ./vorka build fail; after each, the settings are the good ones, dist/ holds the same files,
 # ./vorka issue and ./vorka profiles work with the last good build, nothing is left in $TMPDIR,
 # and the refusal is at most three lines with no make or library noise. The token is logged in
-# to only by builds that change something, and a refused PIN is not tried again.
+# to only by builds that change something, and a refused PIN is not tried again. The suite run
+# on this signed clone uses none of its settings, dist/ or token.
 # The settings are given from another folder, with relative paths.
 # Usage: failed_build_test.sh SOURCE_DIR
 set -euo pipefail
@@ -58,6 +59,22 @@ vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue after
 vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
 [ "$(logins)" -eq "$before" ] || fail "profiles, issue or a build with nothing to do log in to the token"
 [ "$(dist_sums)" == "$good_dist" ] || fail "profiles, issue or a build with nothing to do change dist/"
+
+# The suite on this signed clone, with a PIN the token refuses exported: it builds and tests its
+# own configuration in its own folders (placeholder servers, unsigned), and reads or changes none
+# of the provider's settings, dist/ or token.
+before=$(logins)
+VORKA_SIGN_KEY_PASSWORD=1111 vorka test -R '^(provider\.issue|windows\.exe_inspection)$' > "$work/suite.log" 2>&1 ||
+    fail "the suite on a signed clone: $(tail -n 20 "$work/suite.log")"
+grep -qx 'total: 2 passed, 0 failed, 0 skipped' "$work/suite.log" || fail "the suite on a signed clone ran: $(tail -n 3 "$work/suite.log")"
+[ "$(logins)" -eq "$before" ] || fail "the suite logs in to the provider's token"
+[ "$(dist_sums)" == "$good_dist" ] || fail "the suite changes dist/"
+[ "$(cached VORKA_SIGN_KEY)" == "$token_key" ] && [ "$(cached VORKA_HOST_UA)" == good.example.net ] ||
+    fail "the suite changes the settings in force"
+grep -qx 'VORKA_SIGN_CERTIFICATE:FILEPATH=' "$work/src/build/test-windows/CMakeCache.txt" &&
+    grep -qx 'VORKA_HOST_UA:STRING=ts-ua.vorka.example' "$work/src/build/test-windows/CMakeCache.txt" ||
+    fail "the suite's build takes the provider's settings"
+[ ! -e "$work/src/build/last-refused-pin" ] || fail "the suite tried the PIN"
 
 # after_failure CASE: the state after a failed build is the last good build's.
 after_failure() {
