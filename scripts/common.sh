@@ -100,7 +100,11 @@ vorka_wanted_settings() {
         name=${setting%%=*}
         [ -n "${wanted[$name]+set}" ] || order+=("$name")
         wanted[$name]=${setting#*=}
-    done < <(if [ -f build/current/settings ]; then cat build/current/settings; else vorka_settings_of_build build; fi)
+    done < <(if [ -f build/current/settings ]; then cat build/current/settings
+             # A clone built before there was a build in force: an interrupted build of it left
+             # its last good build in build/last-good.
+             elif [ -f build/last-good/windows/CMakeCache.txt ]; then vorka_settings_of_build build/last-good
+             else vorka_settings_of_build build; fi)
     for setting in "$@"; do
         name=${setting#-D} name=${name%%=*} name=${name%%:*}
         [ -n "${wanted[$name]+set}" ] || order+=("$name")
@@ -199,6 +203,7 @@ vorka_put_in_force() {
         rm -rf "build/$folder" build/current.new
         return 1
     }
+    published=1
     vorka_remove_unread_builds
 }
 
@@ -255,7 +260,7 @@ vorka_fill_dist() {
 # without the PIN): a token locks after a few refused PINs. Runs in a process of its own (by
 # vorka_run_build), whose current folder and traps it changes.
 vorka_build() {
-    local setting preset status=0 output
+    local setting preset status=0 output published=""
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
@@ -316,7 +321,10 @@ vorka_build() {
         vorka_fill_dist >/dev/null || true
         return 1
     fi
-    vorka_put_in_force && vorka_fill_dist
+    vorka_put_in_force && vorka_fill_dist || return 1
+    if [ -n "$published" ] && [ -d build/last-good ]; then
+        echo "vorka build: build/last-good, a copy of an earlier build that this version no longer uses, may be removed" >&2
+    fi
 }
 
 # Runs vorka_build SETTINGS... in a process of its own, so that INT, TERM or HUP to the caller
