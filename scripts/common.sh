@@ -229,7 +229,11 @@ vorka_fill_dist() {
     local program
     [ -e build/current ] || return 0
     # dist/ also receives the customers' copies, whose names hold their passwords.
-    mkdir -p dist && chmod 700 dist || { echo "vorka build: dist/ cannot be made or is not yours" >&2; return 1; }
+    if ! mkdir -p dist 2> build/dist.error || ! chmod 700 dist 2> build/dist.error; then
+        echo "vorka build: dist/ cannot be made, or made readable by you alone: $(head -n1 build/dist.error)" >&2
+        rm -f build/dist.error
+        return 1
+    fi
     for program in "${vorka_dist_programs[@]}"; do
         cmp -s "build/current/$program" "dist/$program" && continue
         if ! cp "build/current/$program" "dist/.$program.partial" 2> build/dist.error ||

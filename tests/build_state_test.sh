@@ -237,6 +237,12 @@ if as_provider bash -c 'vorka build -DVORKA_HOST_UA=fail.example.net' > /dev/nul
 [ "$(as_provider bash -c observe)" == "$provider_good" ] ||
     fail "a failed build with root's files in build/:"$'\n'"$(diff <(echo "$provider_good") <(as_provider bash -c observe))"
 [[ "$provider_good" == *"provider of good.example.net, launcher of good.example.net"* ]] || fail "the provider's good build: $provider_good"
+# A dist/ the provider cannot write: the build says so, naming it, and fails.
+chown root "$other/dist"
+chmod 700 "$other/dist"
+if as_provider bash -c 'vorka build -DVORKA_HOST_UA=new.example.net' > /dev/null 2> "$work/dist.log"; then fail "a build into root's dist/ succeeds"; fi
+grep -qE "^vorka build: dist/.*: .*(Operation not permitted|Permission denied)" "$work/dist.log" ||
+    fail "a build into root's dist/: $(cat "$work/dist.log")"
 
 # A small file system (30 MB), filled but for 2 MB, with 12 MB of objects in each build folder: a
 # command with nothing to build writes its output and nothing else.
