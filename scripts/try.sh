@@ -51,11 +51,13 @@ done
 [ -z "$screenshots" ] || [ ! -e "$screenshots" ] || [ -d "$screenshots" ] || usage "--screenshot: not a folder: $screenshots"
 
 "$root/scripts/deps.sh"
-bash "$root/tests/wine/make-template.sh" "$root/build/wine-template"
+# The prefix template: try's own, or the one of the tests that run this script.
+template=${VORKA_WINE_TEMPLATE:-$root/build/wine-template}
+bash "$root/tests/wine/make-template.sh" "$template"
 
 source "$root/scripts/wine-prefix.sh"
 source "$root/scripts/launcher-run.sh"
-export VORKA_WINE_TEMPLATE="$root/build/wine-template"
+export VORKA_WINE_TEMPLATE="$template"
 export VORKA_STANDIN="$build/recording_standin.exe"
 export VORKA_CREDENTIAL_READER="$build/credential_reader.exe"
 report() { python3 "$root/scripts/try_report.py" "$@"; }

@@ -91,7 +91,7 @@ endforeach()
 
 # The provider's trial run of a copy, on a virtual screen.
 add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
-set_tests_properties(wine.try PROPERTIES ENVIRONMENT VORKA_HOST_RU=${VORKA_HOST_RU})
+set_tests_properties(wine.try PROPERTIES ENVIRONMENT "VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.try)
 
 set_tests_properties(${VORKA_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine_prefix)
