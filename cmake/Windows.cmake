@@ -23,14 +23,23 @@ if(NOT VORKA_HOST_TOOLS)
 endif()
 mark_as_advanced(VORKA_HOST_TOOLS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# PINs the token refused, noted by ./vorka build: each signer that logs in to the token first
+# checks that its login is none of them, so no build tries a refused PIN again, whatever ran since.
+set(VORKA_REFUSED_LOGINS ${CMAKE_SOURCE_DIR}/build/last-refused-pin)
+# (The key, a URI, holds semicolons: it is given quoted on each command, never through a list.)
+set(VORKA_LOGIN_CHECK ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/refused_logins.py check ${VORKA_REFUSED_LOGINS})
 if(VORKA_RDP_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGNER_CERTIFICATE_FILE ${VORKA_RDP_SIGN_CERTIFICATE})
     set(VORKA_RDP_SIGNER_KEY ${VORKA_RDP_SIGN_KEY})
     set(VORKA_RDP_SIGNER_SETTINGS VORKA_RDP_SIGN)
+    # Its PIN: its own, or the programs' one where that is not set (one PIN for one token).
+    set(VORKA_RDP_SIGNER_PASSWORD_VARIABLES VORKA_RDP_SIGN_KEY_PASSWORD VORKA_SIGN_KEY_PASSWORD)
 else()
     set(VORKA_RDP_SIGNER_CERTIFICATE_FILE ${VORKA_SIGN_CERTIFICATE})
     set(VORKA_RDP_SIGNER_KEY ${VORKA_SIGN_KEY})
     set(VORKA_RDP_SIGNER_SETTINGS VORKA_SIGN)
+    set(VORKA_RDP_SIGNER_PASSWORD_VARIABLES VORKA_SIGN_KEY_PASSWORD)
 endif()
 if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGN ${VORKA_HOST_TOOLS}/vorka-rdp-sign)
@@ -43,6 +52,7 @@ if(VORKA_SIGN_CERTIFICATE)
         list(APPEND VORKA_SIGNING_INPUTS ${VORKA_RDP_SIGNER_KEY})
     endif()
     add_custom_command(OUTPUT ${VORKA_SIGNATURES} ${VORKA_SIGNING_SUMMARY}
+        COMMAND ${VORKA_LOGIN_CHECK} "${VORKA_RDP_SIGNER_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" ${VORKA_RDP_SIGNER_PASSWORD_VARIABLES}
         COMMAND ${VORKA_RDP_SIGN} sign --certificate ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} --key "${VORKA_RDP_SIGNER_KEY}"
                 --pkcs11-module "${VORKA_SIGN_PKCS11_MODULE}" --settings ${VORKA_RDP_SIGNER_SETTINGS}
                 --host-ua ${VORKA_HOST_UA} --host-ru ${VORKA_HOST_RU} --host-ru-online ${VORKA_HOST_RU_ONLINE}
@@ -73,7 +83,6 @@ set(VORKA_ICON ${CMAKE_BINARY_DIR}/vorka-launcher.ico)
 set(VORKA_MANIFEST ${CMAKE_BINARY_DIR}/vorka-launcher.manifest)
 set(VORKA_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(VORKA_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(OUTPUT ${VORKA_ICON}
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py ${VORKA_ICON}
     DEPENDS ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py
@@ -188,6 +197,7 @@ function(vorka_sign_after_link target program_name unsigned_variable)
     set(${unsigned_variable} ${unsigned} PARENT_SCOPE)
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
     add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${VORKA_LOGIN_CHECK} "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}"
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${unsigned}
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} $<TARGET_FILE:${target}> ${VORKA_SIGN_CERTIFICATE}
                 "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}" "${program_name}"

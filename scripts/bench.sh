@@ -3,7 +3,8 @@
 # exit code instead of waiting on its handle. A benchmark: it prints figures and judges nothing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/windows"
+# The build in force that ./vorka holds for this run: its programs, never the build folders'.
+build=${VORKA_BUILD_IN_FORCE:-$root/build/current}
 source "$root/scripts/wine-prefix.sh"
 source "$root/scripts/launcher-run.sh"
 
@@ -11,8 +12,8 @@ client_seconds=10
 startup_runs=${VORKA_BENCH_RUNS:-5}
 ticks_per_second=$(getconf CLK_TCK)
 
-bash "$root/tests/wine/make-template.sh" "$build/wine-template"
-export VORKA_WINE_TEMPLATE="$build/wine-template" VORKA_STANDIN="$build/recording_standin.exe"
+bash "$root/tests/wine/make-template.sh" "$root/build/wine-template"
+export VORKA_WINE_TEMPLATE="$root/build/wine-template" VORKA_STANDIN="$build/recording_standin.exe"
 launcher_prepare
 wine_install_system_program "$build/bench_client_clock.exe" mstsc.exe
 clock="$work/client-started"
@@ -130,5 +131,16 @@ open(sys.argv[2], "wb").write(exe[:at] + b"0" + exe[at + 1:])
 EARLIER
 for i in $(seq 1000); do cp "$work/earlier.exe" "$copies/VORKA_8\$user$i\$password$i\$.exe"; done
 start=$(now_us)
-"$root/build/native/vorka-provider" reissue --force --launcher "$build/vorka-launcher.exe" "$copies" > /dev/null
+"$build/vorka-provider" reissue --force --launcher "$build/vorka-launcher.exe" "$copies" > /dev/null
 printf '%-58s %14s s\n' "./vorka reissue over 1000 copies of an earlier build" "$(seconds $(($(now_us) - start)) 1000000)"
+
+# A command with nothing to build writes its output and nothing else: what ./vorka issue of one
+# copy writes to files (its process tree's write_bytes, less what was removed before it reached
+# the disk: make's and the build's passing files), beside the copy's own size.
+issued="$work/issued"
+read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
+    awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \
+    "$root/vorka" issue VORKA_8 bench password --out "$issued")
+printf '%-58s %16s\n' "bytes ./vorka issue with nothing to build leaves written" "$((written - cancelled))"
+printf '%-58s %16s\n' "  the copy it issues (bytes)" "$(stat -c %s "$issued"/*.exe)"
+printf '%-58s %16s\n' "  written and removed again (bytes)" "$cancelled"

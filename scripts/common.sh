@@ -33,66 +33,256 @@ vorka_absolute_settings() {
     done
 }
 
-# The setting NAME as the build will take it: from the -DNAME=VALUE given, else from the cache.
+# Notes as refused (cmake/refused_logins.py) each login to the token that the build's OUTPUT shows
+# refused, so that no signer tries it again: the programs' signer's (sign.sh names its key), with
+# VORKA_SIGN_KEY_PASSWORD, and the connection files' signer's (vorka-rdp-sign), with its own key
+# and PIN where the build has a signer of the connection files' own. A key not on a token has no
+# login to note.
+vorka_note_refused_login() {  # OUTPUT SETTINGS...
+    local output=$1 module key
+    shift
+    module=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@")
+    if grep -q 'the token refused the PIN for the key' <<< "$output"; then
+        python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" \
+            "$(vorka_setting VORKA_SIGN_KEY "$@")" "$module" VORKA_SIGN_KEY_PASSWORD
+    fi
+    if grep 'refused the PIN' <<< "$output" | grep -qv 'the token refused the PIN for the key'; then
+        key=$(vorka_setting VORKA_RDP_SIGN_KEY "$@")
+        if [ -n "$key" ]; then
+            python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" "$key" "$module" \
+                VORKA_RDP_SIGN_KEY_PASSWORD VORKA_SIGN_KEY_PASSWORD
+        else
+            python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" \
+                "$(vorka_setting VORKA_SIGN_KEY "$@")" "$module" VORKA_SIGN_KEY_PASSWORD
+        fi
+    fi
+}
+
+# The build in force is what every command reads: build/current, a link to one folder under
+# build/published that holds the few programs and files the commands use, copied from the build
+# folders once a build has succeeded, the settings it was built with (its file "settings", a
+# NAME=VALUE line each) and which pair of build folders made it (its file "folders": build, for
+# build/native and build/windows, or build/aside, for build/aside/native and build/aside/windows).
+# A build with the settings in force is made in the pair that made the build in force; one with
+# new settings in the other pair, so that the pair in force stays as it is, with nothing to
+# rebuild (nothing to sign), when the new settings fail. A build puts a new one in force by
+# swapping the link (a rename), so a build that fails or is stopped at any moment changes nothing
+# any command reads; its objects stay in its build folders, right for their sources. The build
+# folders themselves are never copied or moved: they may be links to another disk, and a CMake
+# build folder holds absolute paths.
+vorka_published_programs=(native/vorka-provider native/vorka-rdp-sign
+    windows/vorka-launcher.exe windows/vorka-trust.exe windows/vorka-launcher-unsigned.exe
+    windows/vorka-launcher-polling.exe windows/recording_standin.exe windows/credential_reader.exe
+    windows/box_reader.exe windows/bench_start_client.exe windows/bench_register_then_start_client.exe
+    windows/bench_client_clock.exe windows/connection-file-signing.txt windows/build-record.txt)
+# Without these there is no build to put in force; the others are there as the build makes them
+# (the unsigned image and the signing summary only in a signed build).
+vorka_required_programs=(native/vorka-provider windows/vorka-launcher.exe windows/vorka-trust.exe)
+# The programs of the build in force that dist/ holds for the provider.
+vorka_dist_programs=(vorka-launcher.exe vorka-trust.exe)
+
+# The provider's settings (cmake/Settings.cmake), which stay in force until changed.
+vorka_known_settings() {
+    sed -n '/^set(VORKA_HOST_SETTINGS/p; /^set(VORKA_KNOWN_SETTINGS/,/)$/p' "$root/cmake/Settings.cmake" |
+        grep -oE 'VORKA_[A-Z0-9_]+' | grep -vxE 'VORKA_(HOST|KNOWN)_SETTINGS'
+}
+
+# The provider's settings that the Windows build folder of the pair FOLDERS (build, build/aside) is
+# configured with, a NAME=VALUE line each.
+vorka_settings_of_build() {
+    local name cache=$1/windows/CMakeCache.txt
+    [ -f "$cache" ] || return 0
+    for name in $(vorka_known_settings); do
+        sed -n "s/^\($name\):[A-Z]*=/\1=/p" "$cache"
+    done
+}
+
+# The setting NAME as a build will take it, from SETTINGS... (-DNAME=VALUE, the last one counts).
 vorka_setting() {
     local name=$1 setting value=""
     shift
-    [ ! -f build/windows/CMakeCache.txt ] || value=$(sed -n "s/^$name:[A-Z]*=//p" build/windows/CMakeCache.txt)
     for setting in "$@"; do
         [[ "$setting" != "-D$name="* && "$setting" != "-D$name:"*=* ]] || value=${setting#*=}
     done
     printf '%s' "$value"
 }
 
-# What a login to the token would be tried with: the keys, their module and the PINs, as "SALT
-# DIGEST" with the SALT given or a new one. A PIN is short: the digest is scrypt's, slow to try
-# PINs against, never a plain hash. Empty when neither key is on a token.
-vorka_token_login() {
-    local salt=$1 key rdp_key
-    shift
-    key=$(vorka_setting VORKA_SIGN_KEY "$@") rdp_key=$(vorka_setting VORKA_RDP_SIGN_KEY "$@")
-    [[ "$key" == pkcs11:* || "$rdp_key" == pkcs11:* ]] || return 0
-    VORKA_LOGIN_KEY=$key VORKA_LOGIN_RDP_KEY=$rdp_key VORKA_LOGIN_MODULE=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@") python3 -c '
-import hashlib, os, sys
-salt = bytes.fromhex(sys.argv[1]) if sys.argv[1] else os.urandom(16)
-login = "\n".join(os.environ.get(name, "") for name in ("VORKA_LOGIN_KEY", "VORKA_LOGIN_MODULE", "VORKA_SIGN_KEY_PASSWORD",
-                                                       "VORKA_LOGIN_RDP_KEY", "VORKA_RDP_SIGN_KEY_PASSWORD"))
-print(salt.hex(), hashlib.scrypt(login.encode(), salt=salt, n=2**15, r=8, p=1, maxmem=2**26).hex())' "$salt"
-}
-
-# Whether both build folders are up to date, so that a build would run no step (and log in to no
-# token): none of the files CMake regenerates from is newer than its makefiles, and make's dry
-# run, which runs nothing, announces only targets already built.
-vorka_up_to_date() (
-    local preset steps
-    for preset in native windows; do
-        cd "$root/build/$preset" 2>/dev/null && [ -f Makefile ] || return 1
-        local sources=()
-        mapfile -t sources < <(sed -n '/^set(CMAKE_MAKEFILE_DEPENDS/,/^  )/s/^  "\(.*\)"$/\1/p' CMakeFiles/Makefile.cmake)
-        [ ${#sources[@]} -gt 0 ] && [ -z "$(find "${sources[@]}" -newer Makefile -print -quit 2>&1)" ] || return 1
-        steps=$(make -n 2>/dev/null) || return 1
-        ! grep 'cmake_echo_color' <<< "$steps" | grep -qv '"Built target ' || return 1
+# Prints, NUL-separated, the settings the next build is made with: those in force (from the build
+# in force, or from the build folder of a clone built before it had one) with each -DNAME=VALUE
+# given put over them.
+vorka_wanted_settings() {
+    local setting name
+    declare -A wanted=()
+    local order=()
+    while IFS= read -r setting; do
+        name=${setting%%=*}
+        [ -n "${wanted[$name]+set}" ] || order+=("$name")
+        wanted[$name]=${setting#*=}
+    done < <(if [ -f build/current/settings ]; then cat build/current/settings
+             # A clone built before there was a build in force: an interrupted build of it left
+             # its last good build in build/last-good.
+             elif [ -f build/last-good/windows/CMakeCache.txt ]; then vorka_settings_of_build build/last-good
+             else vorka_settings_of_build build; fi)
+    for setting in "$@"; do
+        name=${setting#-D} name=${name%%=*} name=${name%%:*}
+        [ -n "${wanted[$name]+set}" ] || order+=("$name")
+        wanted[$name]=${setting#*=}
     done
-)
-
-# Copies the Windows build's program NAME into dist/ under a temporary name and renames it into
-# place: a command reading dist/ meanwhile (inspect, or an issue that went on with the last good
-# build) and a copy cut short never see half a program.
-vorka_publish() {
-    cp "build/windows/$1" "dist/.$1.partial" && mv -f "dist/.$1.partial" "dist/$1"
+    for name in "${order[@]}"; do printf -- '-D%s=%s\0' "$name" "${wanted[$name]}"; done
 }
 
-# Configures (passing -DNAME=VALUE settings on to CMake, where they stay in the cache for later
-# builds) and builds both presets, then leaves the launcher in dist/. The settings are checked
-# before anything stores them. Any step that fails after that (the configuration, the signing of
-# the connection files or of the exe, the timestamp) puts both build folders back as the last
-# good build left them, so the settings, dist/ and what issue, profiles and inspect read stay as
-# they were, and the next command has nothing to rebuild: it never touches the key or the token
-# for it. A PIN the token refused is remembered (as a slow digest) with the key it was for, and
-# not tried again until one of them changes: a token locks after a few refused PINs. Runs in a
-# subshell of its own: the caller's current folder stays.
-vorka_build() (
-    local setting preset output refused_login login
+# The provider's settings that SETTINGS... (-DNAME=VALUE) leave out, as -UNAME: a build with none
+# in force takes their defaults, not what a failed build left in a build folder's cache.
+vorka_defaulted_settings() {
+    local name setting given
+    for name in $(vorka_known_settings); do
+        given=""
+        for setting in "$@"; do [[ "$setting" != "-D$name="* ]] || given=1; done
+        [ -n "$given" ] || printf -- '-U%s\0' "$name"
+    done
+}
+
+# True when the build folder FOLDER holds a configuration with each of SETTINGS... as given
+# (-DNAME=VALUE), and none of those given as -UNAME.
+vorka_configured_with() {
+    local cache=$1/CMakeCache.txt setting name
+    shift
+    [ -f "$cache" ] || return 1
+    for setting in "$@"; do
+        case "$setting" in
+            -U*) ! grep -q "^${setting#-U}:" "$cache" || return 1 ;;
+            *) name=${setting#-D} name=${name%%=*} name=${name%%:*}
+               [ "$(sed -n "s/^$name:[A-Z]*=//p" "$cache")" == "${setting#*=}" ] || return 1 ;;
+        esac
+    done
+}
+
+# Runs a step of the build ([--errors-only] COMMAND...) in a process group of its own with its
+# output (its errors only) in the file $step_output, so that a signal to the build stops the step
+# and all it started (make, the compilers, the signers) at once.
+vorka_step() {
+    if [ "$1" == --errors-only ]; then
+        shift
+        setsid "$@" 2> "$step_output" > /dev/null 9>&- &
+    else
+        setsid "$@" > "$step_output" 2>&1 9>&- &
+    fi
+    step_pid=$!
+    echo "$step_pid" > build/build.step
+    local status=0
+    wait "$step_pid" || status=$?
+    step_pid=""
+    rm -f build/build.step
+    return $status
+}
+
+# Puts the build in the pair of build folders $folders in force: the programs and files the
+# commands read, its settings and the pair's name go into a new folder under build/published, made whole under another name, and the
+# link build/current is swapped to it. Nothing is put in force when it is what is in force
+# already. A folder of an earlier build goes once no command reads it (each holds a shared lock
+# on its file .readers while it runs).
+vorka_put_in_force() {
+    local file folder name current="" changed=""
+    [ ! -e build/current ] || current=$(readlink -f build/current)
+    for file in "${vorka_required_programs[@]}"; do
+        [ -f "$folders/$file" ] || { echo "vorka build: the build made no $folders/$file" >&2; return 1; }
+    done
+    vorka_settings_of_build "$folders" > build/settings.new || return 1
+    [ -n "$current" ] && cmp -s build/settings.new "$current/settings" &&
+        [ "$(cat "$current/folders" 2>/dev/null)" == "$folders" ] || changed=1
+    for file in "${vorka_published_programs[@]}"; do
+        name=${file#*/}
+        if [ -f "$folders/$file" ]; then
+            [ -n "$current" ] && cmp -s "$folders/$file" "$current/$name" || changed=1
+        elif [ -n "$current" ] && [ -e "$current/$name" ]; then
+            changed=1
+        fi
+    done
+    if [ -z "$changed" ]; then rm -f build/settings.new; return 0; fi
+    mkdir -p build/published
+    folder=published/$(date -u +%Y%m%dT%H%M%S)-$$
+    rm -rf "build/$folder.partial"
+    if ! mkdir "build/$folder.partial" || ! mv build/settings.new "build/$folder.partial/settings" ||
+       ! echo "$folders" > "build/$folder.partial/folders" || ! : > "build/$folder.partial/.readers"; then
+        rm -rf "build/$folder.partial" build/settings.new
+        echo "vorka build: the build could not be put in force: build/ takes no new folder; the build in force stays" >&2
+        return 1
+    fi
+    for file in "${vorka_published_programs[@]}"; do
+        [ ! -f "$folders/$file" ] || cp -p "$folders/$file" "build/$folder.partial/" 2> build/publish.error || {
+            echo "vorka build: the build could not be put in force: $(head -n1 build/publish.error); the build in force stays" >&2
+            rm -rf "build/$folder.partial" build/publish.error
+            return 1
+        }
+    done
+    rm -f build/publish.error
+    mv "build/$folder.partial" "build/$folder" && ln -sfn "$folder" build/current.new && mv -T build/current.new build/current || {
+        echo "vorka build: the build could not be put in force: build/current was not replaced; the build in force stays" >&2
+        rm -rf "build/$folder" build/current.new
+        return 1
+    }
+    published=1
+    vorka_remove_unread_builds
+}
+
+# Removes the folders under build/published that are not in force and that no command reads, and
+# any left half made by a build that died.
+vorka_remove_unread_builds() {
+    local folder current lock
+    current=$(readlink -f build/current 2>/dev/null || true)
+    for folder in build/published/*; do
+        [ -d "$folder" ] && [ "$(readlink -f "$folder")" != "$current" ] || continue
+        if [[ "$folder" == *.partial ]]; then rm -rf "$folder" 2>/dev/null || true; continue; fi
+        { exec {lock}< "$folder/.readers"; } 2>/dev/null || { rm -rf "$folder" 2>/dev/null || true; continue; }
+        if flock -n -x "$lock"; then rm -rf "$folder" 2>/dev/null || true; fi
+        exec {lock}<&-
+    done
+}
+
+# Makes dist/ hold the build in force's programs, and says so for each it replaces: each is
+# copied beside its old one under a temporary name and renamed over it, so that a reader of dist/ never sees half a program. Run
+# by every build, also one that failed or had nothing to do, so that a build stopped after it put
+# itself in force but before dist/ had it is finished by the next command.
+vorka_fill_dist() {
+    local program
+    [ -e build/current ] || return 0
+    # dist/ also receives the customers' copies, whose names hold their passwords.
+    if ! mkdir -p dist 2> build/dist.error || ! chmod 700 dist 2> build/dist.error; then
+        echo "vorka build: dist/ cannot be made, or made readable by you alone: $(head -n1 build/dist.error)" >&2
+        rm -f build/dist.error
+        return 1
+    fi
+    for program in "${vorka_dist_programs[@]}"; do
+        cmp -s "build/current/$program" "dist/$program" && continue
+        if ! cp "build/current/$program" "dist/.$program.partial" 2> build/dist.error ||
+           ! mv -f "dist/.$program.partial" "dist/$program" 2>> build/dist.error; then
+            echo "vorka build: dist/$program is not the build in force's, and cannot be made so: $(head -n1 build/dist.error)" >&2
+            rm -f "dist/.$program.partial" build/dist.error
+            return 1
+        fi
+        rm -f build/dist.error
+        case "$program" in
+            vorka-launcher.exe) echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)" ;;
+            # The customer's helper: /add pins this build's publisher, no argument writes the support report.
+            vorka-trust.exe) echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)" ;;
+        esac
+    done
+    rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
+}
+
+# Configures and builds both presets with the settings in force and the -DNAME=VALUE settings
+# given over them, and puts the result in force (build/current, then dist/). The settings are
+# checked before anything stores them. A build folder is configured again whenever its cache
+# differs from those settings, so that a build after one that failed with new settings is made
+# with the settings in force, not the failed ones, and has nothing to sign when nothing changed.
+# Any step that fails (the configuration, the signing of the connection files or of the exe,
+# the timestamp), and a build stopped by a signal, changes nothing any command reads. A PIN the
+# token refused is remembered (as a slow digest) with the key it was for, and no signer tries it
+# again until one of them changes, whatever runs between (commands that build nothing, builds
+# without the PIN): a token locks after a few refused PINs. Runs in a process of its own (by
+# vorka_run_build), whose current folder and traps it changes.
+vorka_build() {
+    local setting preset status=0 output published=""
     for setting in "$@"; do
         case "$setting" in
             -D?*=*) ;;
@@ -108,121 +298,149 @@ vorka_build() (
         show_refusal "$output"
         return 2
     fi
-    # One build at a time: two commands run at once would both take the folders for the last good build.
-    mkdir -p build
-    exec 9> build/build.lock
+    # One build at a time.
+    mkdir -p build || return 1
+    exec 9> build/build.lock || { echo "vorka build: build/build.lock cannot be written: is build/ yours?" >&2; return 1; }
     flock 9
-    # The last good build: both build folders as they were, without the Wine tests' prefix (a
-    # fixture of over a gigabyte, no part of the build, that stays where it is). It is copied
-    # under another name and renamed when whole, so build/last-good is always a whole one; a
-    # folder that did not exist is noted as absent. A build that died before it could put it back
-    # (a closed terminal, kill -9) left it, and it goes back before anything else.
-    local last_good=build/last-good
-    # Puts the last good build back. Each folder's copy goes once it is in place, so that a
-    # second interruption in the middle, or the next build after a death, finishes the job
-    # rather than removing a folder already put back.
-    restore_last_good() {
-        local folder
-        [ -d "$last_good" ] || return 0
-        for folder in native windows; do
-            if [ -d "$last_good/$folder" ]; then
-                if [ -d "build/$folder/wine-template" ] && [ ! -e "$last_good/$folder/wine-template" ]; then
-                    mv "build/$folder/wine-template" "$last_good/$folder/"
-                fi
-                rm -rf "build/$folder"
-                mv "$last_good/$folder" build/
-            elif [ -e "$last_good/$folder.absent" ]; then
-                rm -rf "build/$folder"
-                rm -f "$last_good/$folder.absent"
-            fi
-        done
-        rmdir "$last_good"
-    }
-    restore_last_good
-    refused_login=build/last-refused-pin
-    if [ -f "$refused_login" ] &&
-       [ "$(cat "$refused_login")" == "$(vorka_token_login "$(cut -d' ' -f1 "$refused_login")" "$@")" ]; then
-        # A command with nothing to build would log in to nothing: it has no refusal to repeat.
-        [ $# -gt 0 ] || ! vorka_up_to_date || return 0
-        echo "vorka build: the token refused this PIN for the same signing keys before;" \
-             "it is not tried again, so that the token does not lock: export the right PIN" >&2
-        return 1
+    # A step that a build killed outright (kill -9) left running is stopped first.
+    local left
+    left=$(cat build/build.step 2>/dev/null || true)
+    if [[ "$left" =~ ^[0-9]+$ ]] && kill -TERM -- -"$left" 2>/dev/null; then
+        while kill -0 -- -"$left" 2>/dev/null; do sleep 0.1; done
     fi
-    rm -rf "$last_good.partial"
-    mkdir "$last_good.partial"
+    mapfile -d '' settings < <(vorka_wanted_settings "$@")
+    set -- "${settings[@]}"
+    local defaulted=()
+    mapfile -d '' defaulted < <(vorka_defaulted_settings "$@")
+    # The pair of build folders: the one in force for its settings, the other for new ones.
+    local folders=build in_force=build suffix=""
+    [ ! -f build/current/folders ] || in_force=$(cat build/current/folders)
+    folders=$in_force
+    if [ -f build/current/settings ] && ! diff -q build/current/settings <(printf '%s\n' "$@" | sed -n 's/^-D\(VORKA_\)/\1/p') > /dev/null; then
+        if [ "$in_force" == build ]; then folders=build/aside; else folders=build; fi
+    fi
+    [ "$folders" == build ] || suffix=-aside
+    mkdir -p "$folders" || return 1
+    # A signal stops the step that runs and everything it started; nothing is put in force.
+    step_output=$(mktemp build/build-output.XXXXXX) || return 1
+    step_pid=""
+    trap 'status=$?; [ -z "$step_pid" ] || kill -TERM -- -"$step_pid" 2>/dev/null; rm -f "$step_output"; exit $status' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     for preset in native windows; do
-        if [ -d "build/$preset" ]; then
-            mkdir "$last_good.partial/$preset"
-            find "build/$preset" -mindepth 1 -maxdepth 1 ! -name wine-template \
-                -exec cp -a -t "$last_good.partial/$preset" {} + || return 1
-            touch -r "build/$preset" "$last_good.partial/$preset"
-        else
-            touch "$last_good.partial/$preset.absent"
+        if ! vorka_configured_with "$folders/$preset" "${defaulted[@]}" "$@"; then
+            vorka_step --errors-only cmake --preset "$preset$suffix" "${defaulted[@]}" "$@" || { status=1; break; }
         fi
+        vorka_step cmake --build --preset "$preset$suffix" --parallel "$jobs" -- --no-print-directory || { status=1; break; }
     done
-    mv "$last_good.partial" "$last_good"
-    # An interrupted build is a failed one.
-    trap 'restore_last_good; exit 130' INT TERM HUP
-    for preset in native windows; do
-        if [ $# -gt 0 ] || [ ! -f "build/$preset/CMakeCache.txt" ]; then
-            output=$(cmake --preset "$preset" "$@" 2>&1 >/dev/null) || break
-        fi
-        output=$(cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1) || break
-        preset=done
-    done
-    if [ "$preset" != done ]; then
+    if [ $status -ne 0 ]; then
+        output=$(cat "$step_output")
+        # Noted before anything is shown: the build's output may be a pipe that closes.
+        vorka_note_refused_login "$output" "$@"
         show_refusal "$output"
-        if grep -q 'refused the PIN' <<< "$output"; then
-            login=$(vorka_token_login "" "$@")
-            [ -z "$login" ] || (umask 077 && printf '%s' "$login" > "$refused_login")
-        fi
-        restore_last_good
-        [ ! -f dist/vorka-launcher.exe ] || echo "vorka build: nothing was changed; the last good build stays in dist/" >&2
+        [ ! -e build/current ] || echo "vorka build: nothing was changed; the build in force stays, in dist/ too" >&2
+        vorka_fill_dist >/dev/null || true
         return 1
     fi
-    # Renamed before it goes: a build/last-good cut short would be put back as a whole one.
-    mv "$last_good" "$last_good.partial"
-    trap - INT TERM HUP
-    rm -rf "$last_good.partial" "$refused_login"
-    # dist/ also receives the customers' copies, whose names hold their passwords.
-    mkdir -p dist && chmod 700 dist
-    vorka_publish vorka-launcher.exe || return 1
-    echo "vorka build: dist/vorka-launcher.exe ($(stat -c %s dist/vorka-launcher.exe) bytes)"
-    # The customer's helper: /add pins this build's publisher, no argument writes the support report.
-    vorka_publish vorka-trust.exe || return 1
-    rm -f dist/vorka-trust-publisher.cmd  # the tool it replaces, left by an earlier build
-    # The connection files' signers of this clone's signed builds, kept through failed builds and a removed build/.
-    if [ -f build/windows/connection-file-signer.txt ]; then
-        build/native/vorka-provider remember-signer build/windows/connection-file-signer.txt connection-file-signers.txt || return 1
+    vorka_put_in_force && vorka_fill_dist || return 1
+    # The connection files' signers of this clone's signed builds, kept through failed builds and a
+    # removed build/.
+    if [ -f "$folders/windows/connection-file-signer.txt" ]; then
+        build/current/vorka-provider remember-signer "$folders/windows/connection-file-signer.txt" connection-file-signers.txt ||
+            return 1
     fi
-    echo "vorka build: dist/vorka-trust.exe (for the customers' administrators and the support desk)"
-)
+    if [ -n "$published" ] && [ -d build/last-good ]; then
+        echo "vorka build: build/last-good, a copy of an earlier build that this version no longer uses, may be removed" >&2
+    fi
+}
 
-# Runs every test, native first, then under Wine; ends with the counts of both. The prefix
-# set-up is a fixture, not a test of the launcher, and is not counted; a test that cannot run
-# here (ctest's SKIP_RETURN_CODE) counts as skipped, never as passed.
+# Runs vorka_build SETTINGS... in a process of its own, so that INT, TERM or HUP to the caller
+# stops it, and all it started, before the caller ends.
+vorka_run_build() {
+    local build_pid="" status=0
+    # (A process started in the background ignores INT, as every such command does: TERM stops it.)
+    trap '[ -z "$build_pid" ] || { kill -TERM "$build_pid" 2>/dev/null; wait "$build_pid"; }; exit 130' INT
+    trap '[ -z "$build_pid" ] || { kill -TERM "$build_pid" 2>/dev/null; wait "$build_pid"; }; exit 143' TERM
+    trap '[ -z "$build_pid" ] || { kill -TERM "$build_pid" 2>/dev/null; wait "$build_pid"; }; exit 129' HUP
+    vorka_build "$@" &
+    build_pid=$!
+    wait "$build_pid" || status=$?
+    trap - INT TERM HUP
+    return $status
+}
+
+# Sets build_in_force to the folder of the build in force and holds a shared lock on it until the
+# caller ends, so that no build removes it meanwhile; fails when no build is in force.
+vorka_read_build_in_force() {
+    local folder
+    while [ -e "$root/build/current" ]; do
+        folder=$(readlink -f "$root/build/current")
+        if { exec 8< "$folder/.readers"; } 2>/dev/null; then
+            flock -s 8
+            # Removed between the link's reading and the lock: the next one is in force.
+            if [ -e "$folder/.readers" ]; then build_in_force=$folder; return 0; fi
+            exec 8<&-
+        fi
+    done
+    return 1
+}
+
+# Builds the tests' own configuration, in their own folders (the presets test-native and
+# test-windows, in build/test-native and build/test-windows: placeholder servers, unsigned), and
+# runs every test, native first, then under Wine; ends with the counts of both. Neither the build
+# nor the tests read or change the provider's settings, build folders, build in force, key, token
+# or dist/: the key's password or the token's PIN is passed to none of them, and the tests that
+# sign make their own throw-away certificates, keys and tokens. The prefix set-up is a fixture,
+# not a test of the launcher, and is not counted; a test that cannot run here (ctest's
+# SKIP_RETURN_CODE) counts as skipped, never as passed. "-R REGEX" runs only the tests whose
+# names match.
 vorka_test() {
+    local filter=()
+    if [ $# -gt 0 ]; then
+        if [ $# -ne 2 ] || [ "$1" != -R ]; then echo "usage: ./vorka test [-R REGEX]" >&2; return 2; fi
+        filter=(-R "$2")
+    fi
+    vorka_deps || return 1
     cd "$root"
+    mkdir -p build
+    # One run at a time in the tests' folders.
+    exec 7> build/test.lock
+    flock 7
     local preset output status=0 passed=0 failed=0 skipped=0 counts preset_passed preset_failed preset_skipped
-    for preset in native windows; do
-        echo "== $preset tests"
+    for preset in test-native test-windows; do
+        if [ ! -f "build/$preset/CMakeCache.txt" ] &&
+           ! output=$(env -u VORKA_SIGN_KEY_PASSWORD cmake --preset "$preset" 2>&1 >/dev/null); then
+            show_refusal "$output"
+            return 1
+        fi
+        if ! output=$(env -u VORKA_SIGN_KEY_PASSWORD cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1); then
+            show_refusal "$output"
+            return 1
+        fi
+    done
+    for preset in test-native test-windows; do
+        echo "== ${preset#test-} tests"
         output=$(mktemp)
-        ctest --preset "$preset" --parallel "$jobs" --output-on-failure 2>&1 | tee "$output" | grep -vE '^ +Start |^Test project' || true
-        if ! grep -qE '^100% tests passed' "$output"; then status=1; fi
+        env -u VORKA_SIGN_KEY_PASSWORD ctest --preset "$preset" --parallel "$jobs" --output-on-failure "${filter[@]}" 2>&1 |
+            tee "$output" | grep -vE '^ +Start |^Test project' || true
         # Result lines: " 3/20 Test  #4: NAME ....   Passed    1.2 sec", "***Failed", "***Skipped", ...
         counts=$(awk '$2 == "Test" && $3 ~ /^#/ && $4 != "wine.prefix" {
                           if ($0 ~ / Passed /) p++; else if ($0 ~ /\*\*\*Skipped/) s++; else f++ }
                       END { print p + 0, f + 0, s + 0 }' "$output")
-        rm -f "$output"
         read -r preset_passed preset_failed preset_skipped <<< "$counts"
         if [ $((preset_passed + preset_failed + preset_skipped)) -eq 0 ]; then
-            echo "vorka test: no $preset tests ran" >&2
+            # Chosen by -R, the tests may all be in the other preset.
+            if [ ${#filter[@]} -eq 0 ]; then echo "vorka test: no ${preset#test-} tests ran" >&2; status=1; fi
+        elif ! grep -qE '^100% tests passed' "$output"; then
             status=1
         fi
+        rm -f "$output"
         passed=$((passed + preset_passed))
         failed=$((failed + preset_failed))
         skipped=$((skipped + preset_skipped))
     done
     echo "total: $passed passed, $failed failed, $skipped skipped"
+    [ $((passed + failed + skipped)) -gt 0 ] || { echo "vorka test: no test matches ${filter[*]}" >&2; status=1; }
     return $status
 }

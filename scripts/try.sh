@@ -15,6 +15,8 @@
 # the copy itself carries its name under Wine, as on the customer's Windows).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The build in force that ./vorka holds for this run: its programs, never the build folders'.
+build=${VORKA_BUILD_IN_FORCE:-$root/build/current}
 
 usage() {
     [ -z "${1:-}" ] || echo "vorka try: $1" >&2
@@ -60,7 +62,7 @@ case "$windows" in
 esac
 [[ "$timeout" =~ ^[1-9][0-9]*$ ]] || usage "--timeout takes a whole number of seconds, not $timeout"
 # Every file named is checked before anything starts.
-provider="$root/build/native/vorka-provider"
+provider="$build/vorka-provider"
 for copy in "${copies[@]}"; do
     [ -f "$copy" ] || { echo "vorka try: no such file: $("$provider" masked-path <<< "$copy")" >&2; exit 1; }
 done
@@ -68,13 +70,15 @@ done
 [ -z "$screenshots" ] || [ ! -e "$screenshots" ] || [ -d "$screenshots" ] || usage "--screenshot: not a folder: $screenshots"
 
 "$root/scripts/deps.sh"
-bash "$root/tests/wine/make-template.sh" "$root/build/windows/wine-template"
+# The prefix template: try's own, or the one of the tests that run this script.
+template=${VORKA_WINE_TEMPLATE:-$root/build/wine-template}
+bash "$root/tests/wine/make-template.sh" "$template"
 
 source "$root/scripts/wine-prefix.sh"
 source "$root/scripts/launcher-run.sh"
-export VORKA_WINE_TEMPLATE="$root/build/windows/wine-template"
-export VORKA_STANDIN="$root/build/windows/recording_standin.exe"
-export VORKA_CREDENTIAL_READER="$root/build/windows/credential_reader.exe"
+export VORKA_WINE_TEMPLATE="$template"
+export VORKA_STANDIN="$build/recording_standin.exe"
+export VORKA_CREDENTIAL_READER="$build/credential_reader.exe"
 report() { python3 "$root/scripts/try_report.py" "$@"; }
 
 echo "vorka try: preparing a Windows $windows prefix and a virtual screen" >&2
@@ -98,7 +102,7 @@ box_log="$work/boxes.log"
 export VORKA_BOX_LOG VORKA_BOX_RELEASE
 VORKA_BOX_LOG=$(windows_path "$box_log")
 VORKA_BOX_RELEASE=$(windows_path "$work/release-")
-wine "$root/build/windows/box_reader.exe" >/dev/null 2>&1 &
+wine "$build/box_reader.exe" >/dev/null 2>&1 &
 await "the box reader" test -e "$box_log"
 [ -z "$screenshots" ] || mkdir -p "$screenshots"
 
@@ -183,7 +187,7 @@ for copy in "${copies[@]}"; do
     while IFS= read -r -d '' file; do
         file_number=$((file_number + 1))
         check="$work/check-$file_number.txt"
-        "$root/build/native/vorka-rdp-sign" verify "$file" ${trust:+--trust "$trust"} > "$check" || true
+        "$build/vorka-rdp-sign" verify "$file" ${trust:+--trust "$trust"} > "$check" || true
         this_expected=$expected
         [[ "$(basename "$file")" != "MSProject Online.rdp" ]] || this_expected=""
         [ -s "$this_expected" ] || this_expected=""
@@ -192,7 +196,7 @@ for copy in "${copies[@]}"; do
     done < <(find "$desktop" -maxdepth 1 -name '*.rdp' -print0 | sort -z)
     # The exe's Authenticode signer, as inspect checks it (the name on standard input, as ever);
     # the connection files' signer is in their checks.
-    exe=$(printf '%s\n' "$copy" | "$provider" inspect - --current "$root/dist/vorka-launcher.exe" ${trust:+--trust "$trust"} \
+    exe=$(printf '%s\n' "$copy" | "$provider" inspect - --current "$build/vorka-launcher.exe" ${trust:+--trust "$trust"} \
           2>/dev/null | sed -n 's/^  exe  *//p' | head -n1 || true)
     report report --windows "$windows" --exe "$exe" --exit-code "$run_status" --boxes "$work/boxes-of-copy.log" \
         --records "$record_log" --credentials "$work/credentials-of-copy.log" --desktop-files "$work/files.list" \

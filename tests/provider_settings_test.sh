@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build settings that cannot go wrong silently: a refused value or an unknown name stops
 # ./vorka build with one line that names it, before any build stores it; a configuration that
-# fails later gets the last good settings back; and CMake itself drops an unknown name.
+# fails later is named in one line and put in force by nothing; and CMake itself drops an
+# unknown name.
 # Usage: provider_settings_test.sh SOURCE_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -49,10 +50,22 @@ refused "vorka build: CMAKE_BUILD_TYPE is fixed by the build's presets (CMakePre
 # One bad setting among good ones: none of them is taken.
 refused "vorka build: VORKA_HOST_RU \"x..y\" has a label that is empty or longer than 63 characters: $allowed_hosts" \
     -DVORKA_HOST_UA=other.example.net -DVORKA_HOST_RU=x..y
-# A problem only the configuration finds: the settings it had before come back.
-refused 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
+# refused_by_configuration EXPECTED_LINE SETTINGS...: a problem only the configuration finds, in
+# one line, and nothing is put in force (the settings in force after such a failure are those of
+# the last good build: build_state_test.sh, signing/failed_build_test.sh). The folder is
+# configured as before again for the cases after it.
+refused_by_configuration() {
+    local expected=$1
+    shift
+    if "$work/src/vorka" build "$@" > /dev/null 2> "$work/error"; then fail "$* is taken"; fi
+    [ "$(grep -v '^vorka build: nothing was changed' "$work/error")" == "$expected" ] ||
+        fail "$*: the message"$'\n'"  expected: $expected"$'\n'"  actual:   $(cat "$work/error")"
+    [ ! -e "$work/src/build/current" ] || fail "$*: a failed configuration is put in force"
+    (cd "$work/src" && cmake --preset native -DVORKA_HOST_UA=good.example.net -UVORKA_SIGN_CERTIFICATE > /dev/null 2>&1) ||
+        fail "the configuration again"
+}
+refused_by_configuration 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
     -DVORKA_HOST_UA=other.example.net -DVORKA_SIGN_CERTIFICATE=/nonexistent.pem
-[ -z "$(cached VORKA_SIGN_CERTIFICATE)" ] || fail "the refused certificate stays in the settings"
 # A token's PIN in a key's URI would be stored in the cache and stand on command lines: refused,
 # by ./vorka build and by CMake run by hand, without repeating it, and never kept.
 for setting in VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY; do
@@ -66,19 +79,20 @@ for setting in VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY; do
 done
 # The connection files' own signer: a file that is not there, or without the programs' signer.
 touch "$work/chain.pem" "$work/key.pem"
-refused "vorka build: VORKA_RDP_SIGN_CERTIFICATE and VORKA_RDP_SIGN_KEY sign the connection files of a signed build only: give VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY for the programs too" \
+refused_by_configuration "vorka build: VORKA_RDP_SIGN_CERTIFICATE and VORKA_RDP_SIGN_KEY sign the connection files of a signed build only: give VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY for the programs too" \
     -DVORKA_RDP_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_RDP_SIGN_KEY="$work/key.pem"
-refused "vorka build: VORKA_RDP_SIGN_CERTIFICATE \"/nonexistent.pem\" names no file: give the PEM file of the certificate and its intermediates" \
+refused_by_configuration "vorka build: VORKA_RDP_SIGN_CERTIFICATE \"/nonexistent.pem\" names no file: give the PEM file of the certificate and its intermediates" \
     -DVORKA_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_SIGN_KEY="$work/key.pem" -DVORKA_RDP_SIGN_CERTIFICATE=/nonexistent.pem \
     -DVORKA_RDP_SIGN_KEY="$work/key.pem"
-refused "vorka build: VORKA_RDP_SIGN_KEY \"$work/none.key\" is neither a file nor a pkcs11: URI: give the certificate's key" \
+refused_by_configuration "vorka build: VORKA_RDP_SIGN_KEY \"$work/none.key\" is neither a file nor a pkcs11: URI: give the certificate's key" \
     -DVORKA_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_SIGN_KEY="$work/key.pem" -DVORKA_RDP_SIGN_CERTIFICATE="$work/chain.pem" \
     -DVORKA_RDP_SIGN_KEY="$work/none.key"
-[ -z "$(cached VORKA_RDP_SIGN_CERTIFICATE)" ] || fail "the refused connection files' certificate stays in the settings"
 # A path is the caller's: taken from the folder ./vorka runs in, and named absolute.
 mkdir -p "$work/elsewhere"
-(cd "$work/elsewhere" && refused "vorka build: VORKA_SIGN_CERTIFICATE \"$work/elsewhere/certificates/chain.pem\" names no file: give the PEM file of the certificate and its intermediates" \
-    -DVORKA_SIGN_CERTIFICATE=certificates/../certificates/chain.pem)
+cd "$work/elsewhere"
+refused_by_configuration "vorka build: VORKA_SIGN_CERTIFICATE \"$work/elsewhere/certificates/chain.pem\" names no file: give the PEM file of the certificate and its intermediates" \
+    -DVORKA_SIGN_CERTIFICATE=certificates/../certificates/chain.pem
+cd "$work/src"
 
 # CMake run by hand: an unknown name stops the configuration once and is not kept.
 for given in VORKA_HOST_KZONLINE vorka_host_kz_online; do

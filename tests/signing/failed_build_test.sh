@@ -4,7 +4,8 @@
 # ./vorka build fail; after each, the settings are the good ones, dist/ holds the same files,
 # ./vorka issue and ./vorka profiles work with the last good build, nothing is left in $TMPDIR,
 # and the refusal is at most three lines with no make or library noise. The token is logged in
-# to only by builds that change something, and a refused PIN is not tried again.
+# to only by builds that change something, and a refused PIN is not tried again. The suite run
+# on this signed clone uses none of its settings, dist/ or token.
 # The settings are given from another folder, with relative paths.
 # Usage: failed_build_test.sh SOURCE_DIR
 set -euo pipefail
@@ -37,7 +38,8 @@ copy_sources "$source_dir" "$work/src"
 cd "$work"
 export TMPDIR="$work/tmp"
 vorka() { "$work/src/vorka" "$@"; }
-cached() { sed -n "s/^$1:[A-Z]*=//p" "$work/src/build/windows/CMakeCache.txt"; }
+# The settings in force: those of the build that the commands read.
+cached() { sed -n "s/^$1=//p" "$work/src/build/current/settings"; }
 
 export VORKA_SIGN_KEY_PASSWORD=4711
 if ! vorka build -DVORKA_HOST_UA=good.example.net -DVORKA_SIGN_CERTIFICATE=certificates/good.chain.pem \
@@ -57,6 +59,22 @@ vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue after
 vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
 [ "$(logins)" -eq "$before" ] || fail "profiles, issue or a build with nothing to do log in to the token"
 [ "$(dist_sums)" == "$good_dist" ] || fail "profiles, issue or a build with nothing to do change dist/"
+
+# The suite on this signed clone, with a PIN the token refuses exported: it builds and tests its
+# own configuration in its own folders (placeholder servers, unsigned), and reads or changes none
+# of the provider's settings, dist/ or token.
+before=$(logins)
+VORKA_SIGN_KEY_PASSWORD=1111 vorka test -R '^(provider\.issue|windows\.exe_inspection)$' > "$work/suite.log" 2>&1 ||
+    fail "the suite on a signed clone: $(tail -n 20 "$work/suite.log")"
+grep -qx 'total: 2 passed, 0 failed, 0 skipped' "$work/suite.log" || fail "the suite on a signed clone ran: $(tail -n 3 "$work/suite.log")"
+[ "$(logins)" -eq "$before" ] || fail "the suite logs in to the provider's token"
+[ "$(dist_sums)" == "$good_dist" ] || fail "the suite changes dist/"
+[ "$(cached VORKA_SIGN_KEY)" == "$token_key" ] && [ "$(cached VORKA_HOST_UA)" == good.example.net ] ||
+    fail "the suite changes the settings in force"
+grep -qx 'VORKA_SIGN_CERTIFICATE:FILEPATH=' "$work/src/build/test-windows/CMakeCache.txt" &&
+    grep -qx 'VORKA_HOST_UA:STRING=ts-ua.vorka.example' "$work/src/build/test-windows/CMakeCache.txt" ||
+    fail "the suite's build takes the provider's settings"
+[ ! -e "$work/src/build/last-refused-pin" ] || fail "the suite tried the PIN"
 
 # after_failure CASE: the state after a failed build is the last good build's.
 after_failure() {
@@ -117,11 +135,19 @@ refused "an unreachable timestamp server" \
 grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
 
 # A refused PIN: one login; issue and profiles do not log in; the same PIN for the same key is not
-# tried again, by a build that has something to do either; the right PIN builds.
+# tried again, by a build that has something to do either, whatever ran between (commands with
+# the PIN not exported, or with the refused one); the right PIN builds.
+touch -r "$certificates/good.chain.pem" "$work/good-certificate-time"
 touch "$certificates/good.chain.pem"  # something to do for each build below
 before=$(logins)
 refused "a refused PIN" 'the token "vorka" refused the PIN' 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "a refused PIN: $(( $(logins) - before )) logins"
+touch -r "$work/good-certificate-time" "$certificates/good.chain.pem"  # the good build's again
+for pin in "" 1111 ""; do
+    VORKA_SIGN_KEY_PASSWORD=$pin vorka issue VORKA_8 ivanov pw --out between > /dev/null 2>&1 ||
+        fail "issue with the PIN \"$pin\" after the refusal"
+done
+touch "$certificates/good.chain.pem"
 refused "the refused PIN again" "is not tried again" 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN is tried again"
 if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi

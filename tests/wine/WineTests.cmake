@@ -13,6 +13,8 @@ set(VORKA_WINE_TESTS "")
 
 add_test(NAME wine.prefix COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make-template.sh ${VORKA_WINE_TEMPLATE})
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+# Its maker stopped while Wine sets a prefix up leaves nothing behind.
+add_test(NAME wine.prefix_maker_stopped COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make_template_test.sh)
 
 # Test programs over the real platform layer, started through the emulator.
 add_library(vorka_child_process STATIC tests/wine/child_process_win32.cpp)
@@ -99,7 +101,7 @@ list(APPEND VORKA_WINE_TESTS wine.trust_signed)
 
 # The provider's trial run of a copy, on a virtual screen.
 add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
-set_tests_properties(wine.try PROPERTIES ENVIRONMENT VORKA_HOST_RU=${VORKA_HOST_RU})
+set_tests_properties(wine.try PROPERTIES ENVIRONMENT "VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.try)
 
 set_tests_properties(${VORKA_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine_prefix)

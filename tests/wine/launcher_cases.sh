@@ -127,8 +127,16 @@ case_hint_on_windows_xp() {
     [ -f "$desktop/VORKA 8.rdp" ] || fail "the connection file is written"
 }
 
+# The length of a file longer than the connection file the launcher writes for VORKA 8, signed or
+# not: twice that of the file one run writes.
+longer_than_written() {
+    launcher_run 'VORKA_8$Иван$пароль$.exe'
+    longer=$(( 2 * $(stat -c %s "$desktop/VORKA 8.rdp") ))
+}
+
 case_second_run_replaces_file() {
-    head -c 5000 /dev/zero | tr '\0' 'x' > "$desktop/VORKA 8.rdp"
+    longer_than_written
+    head -c "$longer" /dev/zero | tr '\0' 'x' > "$desktop/VORKA 8.rdp"
     launcher_run 'VORKA_8$Иван$пароль$.exe'
     expect_eq "$run_status" 0 "exit code"
     expect_eq "$(connection_file_length "$desktop/VORKA 8.rdp")" "$(expected_length 3395 "$VORKA_HOST_UA" VORKA8)" "replaced whole"
@@ -304,10 +312,11 @@ run_while_held() {  # SHARE [BYTES]
 }
 
 case_earlier_file_held_open() {
-    local share earlier
+    local share earlier longer
     # Earlier files shorter and longer than the new one: none of the longer one's tail may stay.
+    longer_than_written
     for share in rw rwd; do
-        for earlier in '' 5000; do
+        for earlier in '' "$longer"; do
             run_while_held "$share" $earlier
             local what="$share, earlier file ${earlier:-shorter}"
             expect_eq "$run_status" 0 "$what: exit code"
@@ -319,10 +328,10 @@ case_earlier_file_held_open() {
     done
     # A holder that maps the longer earlier file into memory: it cannot be cut, and must stay
     # whole, with no temporary file left.
-    run_while_held rwm 5000
+    run_while_held rwm "$longer"
     expect_eq "$run_status" 1 "mapped: exit code"
     expect_eq "$run_boxes" "00002010"$'\t'"Application Error"$'\t'"${error_start}I/O error 1224." "mapped: the error box"
-    expect_eq "$(head -c 5000 /dev/zero | tr '\0' e | cmp -s - "$desktop/VORKA 8.rdp" && echo whole)" whole \
+    expect_eq "$(head -c "$longer" /dev/zero | tr '\0' e | cmp -s - "$desktop/VORKA 8.rdp" && echo whole)" whole \
         "mapped: the earlier file is whole"
     expect_eq "$(desktop_listing)" "VORKA 8.rdp" "mapped: no temporary file is left"
     # A holder that lets nobody write: the error box as before, and the earlier file as it was.

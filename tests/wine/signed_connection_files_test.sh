@@ -91,7 +91,10 @@ fi
 # ./vorka try reports the exe's signer, and for the file the copy wrote whether its signature
 # verifies, and whose it is.
 cp "$work/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
-"$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" --trust "$certificates/root.pem" > "$work/try.txt" 2>&1
+source "$here/try_programs.sh"
+try_programs "$work/try-build" "$VORKA_HOST_TOOLS" "$(dirname "$VORKA_STANDIN")"
+VORKA_BUILD_IN_FORCE="$work/try-build" "$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" \
+    --trust "$certificates/root.pem" > "$work/try.txt" 2>&1
 for line in "Exe:              signed by CN=VORKA Test Publisher publisher, O=VORKA Test, valid" \
             "  signature: valid over Full Address,Alternate Full Address,*" \
             "  signer:    CN=VORKA Test Publisher publisher, O=VORKA Test, valid until *" "  chain:     trusted" \

@@ -13,6 +13,9 @@ expect_line() {  # REPORT LINE
     grep -qxF -- "$2" "$1" || fail "the report lacks: $2"
 }
 
+source "$here/try_programs.sh"
+try_programs "$work/build" "$VORKA_HOST_TOOLS" "$(dirname "$1")"
+export VORKA_BUILD_IN_FORCE="$work/build"
 cd "$work"
 cp "$1" "VORKA_TEV\$Иван\$секрет 1\$.exe"
 cp "$1" "renamed.exe"

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# ./vorka's build in force, over a stand-in for cmake that configures and builds in a moment (or
+# slowly, or failing, as the test asks) and makes stand-ins of the provider's tool and the
+# launcher that say which build they are of. What the commands read (issue, profiles, inspect,
+# try, bench and dist/) is the last good build's after a build that fails or is stopped at any
+# moment by a signal to its process group, by TERM or HUP to ./vorka alone (the build stops, and
+# nothing changes later), or by a closed pipe; with the Windows build folder a link to another
+# disk; with a file in build/ owned by another user; on a small file system, where a command
+# with nothing to build writes nothing but its output; and a command that runs while builds put
+# others in force reads one build throughout. A program that has dist/vorka-launcher.exe open
+# while a build replaces it keeps reading whole bytes, and the signing password reaches the
+# build and no program that only reads it.
+# Usage: build_state_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+chmod 755 "$work"  # the fixture of another user's clone lives below
+cleanup() {
+    ! mountpoint -q "$work/small" 2>/dev/null || umount "$work/small"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+mkdir -p "$work/bin"
+# The stand-in cmake: "--preset P -DNAME=VALUE..." stores the settings in build/P/CMakeCache.txt;
+# "--build --preset P" notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
+# fails for a host that begins with "fail", and leaves the programs: the native build a
+# provider's tool that names its build's host, the Windows build the launcher, the trust helper
+# and the signing summary, and $STANDIN_OBJECT_BYTES of objects.
+cat > "$work/bin/cmake" <<'STANDIN'
+#!/usr/bin/env bash
+set -euo pipefail
+# The folder of the preset NAME: build/native, build/windows, build/aside/native, build/aside/windows.
+folder() { if [[ "$1" == *-aside ]]; then echo "build/aside/${1%-aside}"; else echo "build/$1"; fi; }
+case "$1" in
+    --preset)
+        cache=$(folder "$2")/CMakeCache.txt
+        shift 2
+        mkdir -p "${cache%/*}"
+        touch "$cache"
+        for setting in "$@"; do
+            case "$setting" in
+                -U*) sed -i "/^${setting#-U}:/d" "$cache" ;;
+                *) name=${setting#-D} name=${name%%=*}
+                   sed -i "/^$name:/d" "$cache"
+                   echo "$name:STRING=${setting#*=}" >> "$cache" ;;
+            esac
+        done ;;
+    --build)
+        dir=$(folder "$3")
+        touch "$STANDIN_LOG.building"
+        [ "${VORKA_SIGN_KEY_PASSWORD:-}" != s3cret-PIN ] || touch "$STANDIN_LOG.signers-have-the-password"
+        sleep "${STANDIN_DELAY:-0}"
+        touch "$STANDIN_LOG.built"
+        host=$(sed -n 's/^VORKA_HOST_UA:STRING=//p' "$dir/CMakeCache.txt")
+        [ -z "${STANDIN_OBJECT_BYTES:-}" ] || [ -f "$dir/objects.o" ] || head -c "$STANDIN_OBJECT_BYTES" /dev/zero > "$dir/objects.o"
+        if [[ "$host" == fail* ]]; then echo "error: the build of $host fails"; exit 1; fi
+        if [ "${dir##*/}" == native ]; then
+            sed "s/@HOST@/$host/" "$STANDIN_PROVIDER" > "$dir/vorka-provider"
+            chmod +x "$dir/vorka-provider"
+        else
+            printf 'launcher of %s' "$host" > "$dir/vorka-launcher.exe"
+            printf 'trust of %s' "$host" > "$dir/vorka-trust.exe"
+            printf 'signing of %s' "$host" > "$dir/connection-file-signing.txt"
+        fi ;;
+    *) ;;  # the settings check (-P cmake/CheckSettings.cmake)
+esac
+STANDIN
+# The stand-in provider's tool: says which build it is of and which launcher it was given.
+cat > "$work/provider.in" <<'STANDIN'
+#!/bin/sh
+[ -z "${STANDIN_LOG:-}" ] || env > "$STANDIN_LOG.env.vorka-provider"
+case "$1" in
+    issue) launcher=$3 out=$5
+           shift 5
+           [ "${4:-}" != --out ] || out=$5
+           cp "$launcher" "$out/$1\$$2\$$3\$.exe" && echo "issue: provider of @HOST@, $(cat "$launcher")" ;;
+    inspect) echo "inspect: provider of @HOST@, $(cat "$3")" ;;
+    profiles) echo "profiles: provider of @HOST@, $(cat "$3")" ;;
+esac
+STANDIN
+# try and bench, as far as they read the build: the build in force ./vorka holds for them.
+cat > "$work/reader.sh" <<'STANDIN'
+#!/bin/sh
+[ -z "${STANDIN_LOG:-}" ] || env > "$STANDIN_LOG.env.${0##*/}"
+echo "${0##*/}: $(sed -n 's/.*provider of \([^,]*\),.*/provider of \1/p' "$VORKA_BUILD_IN_FORCE/vorka-provider" | head -n1), $(cat "$VORKA_BUILD_IN_FORCE/vorka-launcher.exe")"
+STANDIN
+chmod +x "$work/bin/cmake" "$work/reader.sh"
+export PATH="$work/bin:$PATH" STANDIN_LOG="$work/standin.log" STANDIN_PROVIDER="$work/provider.in"
+
+# make_root DIR: a clone of the provider's scripts, with the stand-ins of try and bench.
+make_root() {
+    mkdir -p "$1/scripts" "$1/cmake"
+    cp "$source_dir/vorka" "$1/"
+    cp "$source_dir/scripts/common.sh" "$1/scripts/"
+    cp "$source_dir/cmake/Settings.cmake" "$source_dir/cmake/refused_logins.py" "$1/cmake/"
+    printf '#!/bin/sh\n' > "$1/scripts/deps.sh"
+    cp "$work/reader.sh" "$1/scripts/try.sh"
+    cp "$work/reader.sh" "$1/scripts/bench.sh"
+    chmod +x "$1/scripts/deps.sh"
+}
+root="$work/root"
+make_root "$root"
+
+# vorka ARGS...: ./vorka in ROOT (the root above unless set), from its folder.
+vorka() { (cd "${ROOT:-$root}" && ./vorka "$@"); }
+# What the commands read, by what they say: issue, profiles, inspect, try and bench, and dist/.
+observe() {
+    (cd "${ROOT:-$root}" && rm -rf copies && mkdir copies &&
+     ./vorka issue VORKA_8 ivanov pw --out copies && cat copies/*.exe && echo &&
+     ./vorka profiles && ./vorka inspect copies/* && ./vorka try && ./vorka bench &&
+     cat dist/vorka-launcher.exe dist/vorka-trust.exe) 2>&1
+}
+# fail_unless_good CASE: the commands read the good build.
+fail_unless_good() {
+    local now
+    now=$(observe)
+    [ "$now" == "$good" ] || fail "$1:"$'\n'"$(diff <(echo "$good") <(echo "$now"))"
+}
+
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null || fail "the good build"
+good=$(observe)
+[[ "$good" == "issue: provider of good.example.net, launcher of good.example.net"*"bench.sh: provider of good.example.net, launcher of good.example.net"*"trust of good.example.net" ]] ||
+    fail "the good build: $good"
+
+# A failed build changes nothing; the next command without settings builds the good ones.
+if vorka build -DVORKA_HOST_UA=fail.example.net > /dev/null 2>&1; then fail "the failing build builds"; fi
+fail_unless_good "a failed build"
+
+# A clone whose first build fails: the next build takes the defaults, not the failed settings.
+fresh="$work/fresh"
+make_root "$fresh"
+if ROOT=$fresh vorka build -DVORKA_HOST_UA=fail.example.net > /dev/null 2>&1; then fail "the failing first build builds"; fi
+ROOT=$fresh vorka build > /dev/null 2>&1 || fail "the build after a failed first one"
+[ "$(cat "$fresh/dist/vorka-launcher.exe" 2>&1)" == "launcher of " ] || fail "the build after a failed first one takes its settings"
+
+# Stopped at random moments, by each signal, to the whole command as a terminal stops it.
+for round in $(seq 12); do
+    signal=$(shuf -n1 -e INT TERM HUP KILL)
+    delay=$(shuf -n1 -e 0 0.05 0.1 0.2 0.3 0.5 0.7)
+    STANDIN_DELAY=0.3 setsid bash -c 'cd "$1" && exec ./vorka build -DVORKA_HOST_UA="$2"' vorka "$root" \
+        "stopped-$round.example.net" > /dev/null 2>&1 &
+    group=$!
+    sleep "$delay"
+    kill -"$signal" -- -"$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+    if [ "$(observe)" != "$good" ] && [[ "$(observe)" != *"stopped-$round.example.net"* ]]; then
+        fail "round $round ($signal after ${delay}s): neither the good build nor the new one"$'\n'"$(observe)"
+    fi
+    vorka build -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "round $round: the good build again"
+done
+fail_unless_good "after the signals"
+
+# TERM or HUP to ./vorka's own process while it builds: the build stops, and nothing changes later.
+for signal in TERM HUP; do
+    rm -f "$STANDIN_LOG.building" "$STANDIN_LOG.built"
+    (cd "$root" && STANDIN_DELAY=1 exec ./vorka build -DVORKA_HOST_UA=stopped.example.net > /dev/null 2>&1) &
+    vorka_pid=$!
+    for _ in $(seq 100); do [ ! -e "$STANDIN_LOG.building" ] || break; sleep 0.05; done
+    kill -"$signal" "$vorka_pid"
+    wait "$vorka_pid" 2>/dev/null || true
+    sleep 1.5
+    [ ! -e "$STANDIN_LOG.built" ] || fail "$signal to ./vorka: its build goes on"
+    fail_unless_good "$signal to ./vorka"
+done
+
+# A closed pipe: a failing build whose messages go to one (a build cut short by SIGPIPE), and a
+# good one whose first line is all that is read.
+if (cd "$root" && ./vorka build -DVORKA_HOST_UA=fail.example.net 2>&1 | head -n1 > /dev/null); then :; fi
+fail_unless_good "a failed build into a closed pipe"
+vorka build -DVORKA_HOST_UA=piped.example.net | head -n1 > /dev/null || true
+[ "$(observe)" == "${good//good.example.net/piped.example.net}" ] || fail "a build into a closed pipe: $(observe)"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
+
+# The Windows build folder a link to another disk: a failed build changes nothing, and the link
+# and the folder it names stay; a good one builds in it.
+mkdir -p "$work/bigger-disk"
+mv "$root/build/windows" "$work/bigger-disk/windows"
+ln -s "$work/bigger-disk/windows" "$root/build/windows"
+if vorka build -DVORKA_HOST_UA=fail.example.net > /dev/null 2>&1; then fail "the failing build builds"; fi
+fail_unless_good "a failed build into a linked folder"
+[ "$(readlink "$root/build/windows")" == "$work/bigger-disk/windows" ] && [ -f "$work/bigger-disk/windows/CMakeCache.txt" ] ||
+    fail "the linked build folder is gone"
+
+# Commands that run while builds put others in force read one build throughout, and succeed.
+(for i in $(seq 8); do vorka build -DVORKA_HOST_UA="host$((i % 2)).example.net" > /dev/null 2>&1 || touch "$work/a-build-failed"; done) &
+builds=$!
+while kill -0 "$builds" 2>/dev/null; do
+    for command in inspect try bench; do
+        # shellcheck disable=SC2086  # the command and its argument
+        line=$(vorka $command "$root/dist/vorka-launcher.exe" 2>&1) || fail "$command during builds: $line"
+        [[ "$line" =~ provider\ of\ ([a-z0-9.]+),\ launcher\ of\ ([a-z0-9.]+)$ ]] && [ "${BASH_REMATCH[1]}" == "${BASH_REMATCH[2]}" ] ||
+            fail "$command during builds reads two builds: $line"
+    done
+done
+wait "$builds"
+[ ! -e "$work/a-build-failed" ] || fail "a build failed while commands read"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
+fail_unless_good "after the builds among readers"
+
+# A reader that has the launcher open while a build replaces it reads the whole old program.
+exec 3< "$root/dist/vorka-launcher.exe"
+vorka build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "the new build"
+[ "$(cat <&3)" == "launcher of good.example.net" ] || fail "the launcher changed under a reader of dist/"
+exec 3<&-
+[ "$(cat "$root/dist/vorka-launcher.exe")" == "launcher of new.example.net" ] || fail "the new build is not in dist/"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
+
+# The key's password or the token's PIN reaches the build, whose signers need it, and no program
+# that only reads the build: the provider's tool, and the scripts that run Wine (try, bench).
+touch "$root/build/windows/CMakeCache.txt"  # something for the build to do below
+rm -f "$STANDIN_LOG".env.*
+for command in "build -DVORKA_HOST_UA=good.example.net" "issue VORKA_8 ivanov pw" "reissue dist" "inspect dist/vorka-launcher.exe" profiles try bench; do
+    # shellcheck disable=SC2086  # the command and its arguments
+    VORKA_SIGN_KEY_PASSWORD=s3cret-PIN vorka $command > /dev/null 2>&1 || fail "./vorka $command"
+done
+[ -e "$STANDIN_LOG.signers-have-the-password" ] || fail "the build's signers get no password"
+for program in vorka-provider try.sh bench.sh; do
+    [ -s "$STANDIN_LOG.env.$program" ] || fail "$program did not run"
+done
+! grep -l s3cret-PIN "$STANDIN_LOG".env.* || fail "the password reaches a program that only reads the build"
+
+# Another user's clone (the provider's), in whose build folder a command run with sudo left a
+# folder of root's: a failed build changes nothing for the provider.
+other="$work/other"
+make_root "$other"
+chown -R nobody "$other"
+as_provider() { setpriv --reuid=nobody --regid=nogroup --clear-groups env STANDIN_LOG="$other/standin.log" ROOT="$other" "$@"; }
+export -f vorka observe
+as_provider bash -c 'vorka build -DVORKA_HOST_UA=good.example.net' > /dev/null || fail "the provider's good build"
+mkdir -p "$other/build/windows/left-by-sudo"
+touch "$other/build/windows/left-by-sudo/object.o"
+provider_good=$(as_provider bash -c observe)
+if as_provider bash -c 'vorka build -DVORKA_HOST_UA=fail.example.net' > /dev/null 2>&1; then fail "the provider's failing build builds"; fi
+[ "$(as_provider bash -c observe)" == "$provider_good" ] ||
+    fail "a failed build with root's files in build/:"$'\n'"$(diff <(echo "$provider_good") <(as_provider bash -c observe))"
+[[ "$provider_good" == *"provider of good.example.net, launcher of good.example.net"* ]] || fail "the provider's good build: $provider_good"
+# A dist/ the provider cannot write: the build says so, naming it, and fails.
+chown root "$other/dist"
+chmod 700 "$other/dist"
+if as_provider bash -c 'vorka build -DVORKA_HOST_UA=new.example.net' > /dev/null 2> "$work/dist.log"; then fail "a build into root's dist/ succeeds"; fi
+grep -qE "^vorka build: dist/.*: .*(Operation not permitted|Permission denied)" "$work/dist.log" ||
+    fail "a build into root's dist/: $(cat "$work/dist.log")"
+
+# A small file system (30 MB), filled but for 2 MB, with 12 MB of objects in each build folder: a
+# command with nothing to build writes its output and nothing else.
+small="$work/small"
+mkdir -p "$small"
+if mount -t tmpfs -o size=30m tmpfs "$small" 2>/dev/null; then
+    make_root "$small/root"
+    STANDIN_OBJECT_BYTES=$((12 * 1024 * 1024)) ROOT="$small/root" vorka build -DVORKA_HOST_UA=good.example.net > /dev/null ||
+        fail "the build on the small file system"
+    free_kb() { df --output=avail -k "$small" | tail -n1; }
+    fallocate -l $(( ($(free_kb) - 2048) * 1024 )) "$small/filler"
+    before=$(free_kb)
+    ROOT="$small/root" vorka issue VORKA_8 ivanov pw > /dev/null 2> "$work/small.log" || fail "issue on the small file system: $(cat "$work/small.log")"
+    [ ! -s "$work/small.log" ] || fail "issue on the small file system says: $(cat "$work/small.log")"
+    [ $((before - $(free_kb))) -le 64 ] || fail "issue on the small file system writes $((before - $(free_kb))) KB"
+    rm -f "$small/filler"
+else
+    echo "skipped: a small file system (mount -t tmpfs is not allowed here)"
+fi
+
+[ $failures -eq 0 ] || exit 1
+echo "ok: the commands read the last good build whatever stops or fails a build"
