@@ -61,7 +61,8 @@ refused_by_configuration() {
     [ "$(grep -v '^vorka build: nothing was changed' "$work/error")" == "$expected" ] ||
         fail "$*: the message"$'\n'"  expected: $expected"$'\n'"  actual:   $(cat "$work/error")"
     [ ! -e "$work/src/build/current" ] || fail "$*: a failed configuration is put in force"
-    (cd "$work/src" && cmake --preset native -DVORKA_HOST_UA=good.example.net -UVORKA_SIGN_CERTIFICATE > /dev/null 2>&1) ||
+    (cd "$work/src" && cmake --preset native -DVORKA_HOST_UA=good.example.net -UVORKA_SIGN_CERTIFICATE -UVORKA_SIGN_KEY \
+        -UVORKA_RDP_SIGN_CERTIFICATE -UVORKA_RDP_SIGN_KEY > /dev/null 2>&1) ||
         fail "the configuration again"
 }
 refused_by_configuration 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
