@@ -10,9 +10,10 @@ set(VORKA_KNOWN_SETTINGS ${VORKA_HOST_SETTINGS}
 # The settings that name a key: the programs' signer's, and the connection files' own.
 set(VORKA_KEY_SETTINGS VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY)
 # Set by the build itself and its presets (the native build's folder, for the Windows build's
-# signer; the Windows build's folder, for the native build's tests of the provider's tool) and by
+# signer; the Windows build's folder, for the native build's tests of the provider's tool; the
+# list of the connection files' signers, which the tests' own configuration keeps apart) and by
 # tests that configure a copy of the sources; no setting of a provider's.
-set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS VORKA_WINDOWS_BUILD)
+set(VORKA_INTERNAL_SETTINGS VORKA_HOST_TOOLS VORKA_WINDOWS_BUILD VORKA_CONNECTION_FILE_SIGNERS)
 # CMake's own variables that change how the build reports, never what it builds.
 set(VORKA_CMAKE_SETTINGS CMAKE_VERBOSE_MAKEFILE CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_COLOR_DIAGNOSTICS)
 

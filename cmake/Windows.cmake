@@ -146,7 +146,11 @@ vorka_certificate_fields("${VORKA_SIGN_CERTIFICATE}" VORKA_SIGN_CERTIFICATE VORK
 # this build's signer (CONNECTION_FILE_SIGNER) to the clone's list once the build has succeeded,
 # and the trust helper carries the others (VORKA_EARLIER_RDP_SIGNERS_FILE). One line each:
 # "SHA1 SHA256 NOT_AFTER SUBJECT", NOT_AFTER as openssl prints it.
-set(VORKA_CONNECTION_FILE_SIGNERS ${CMAKE_SOURCE_DIR}/connection-file-signers.txt)
+# The clone's list; the tests' own configuration names a list of its own, so that the provider's
+# signers never reach a test build.
+set(VORKA_CONNECTION_FILE_SIGNERS "${CMAKE_SOURCE_DIR}/connection-file-signers.txt" CACHE FILEPATH
+    "The list of the connection files' signers of this clone's builds")
+mark_as_advanced(VORKA_CONNECTION_FILE_SIGNERS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_CONNECTION_FILE_SIGNER ${CMAKE_BINARY_DIR}/connection-file-signer.txt)
 set(VORKA_EARLIER_RDP_SIGNERS_FILE ${CMAKE_BINARY_DIR}/earlier-connection-file-signers.txt)
 file(REMOVE ${VORKA_CONNECTION_FILE_SIGNER})

@@ -74,6 +74,8 @@ grep -qx 'total: 2 passed, 0 failed, 0 skipped' "$work/suite.log" || fail "the s
 grep -qx 'VORKA_SIGN_CERTIFICATE:FILEPATH=' "$work/src/build/test-windows/CMakeCache.txt" &&
     grep -qx 'VORKA_HOST_UA:STRING=ts-ua.vorka.example' "$work/src/build/test-windows/CMakeCache.txt" ||
     fail "the suite's build takes the provider's settings"
+[ -s "$work/src/connection-file-signers.txt" ] && [ ! -s "$work/src/build/test-windows/earlier-connection-file-signers.txt" ] ||
+    fail "the suite's trust helper is given the provider's connection file signers"
 [ ! -e "$work/src/build/last-refused-pin" ] || fail "the suite tried the PIN"
 
 # after_failure CASE: the state after a failed build is the last good build's.
