@@ -33,27 +33,33 @@ vorka_absolute_settings() {
     done
 }
 
+# The keys' passwords or the token's PINs are for the signers that a build runs: the programs that
+# only read a build (the provider's tool, and Wine with every Windows program it starts under
+# try and bench) and the tests' own configuration run without them.
+without_signing_password() {
+    env -u VORKA_SIGN_KEY_PASSWORD -u VORKA_RDP_SIGN_KEY_PASSWORD "$@"
+}
+
 # Notes as refused (cmake/refused_logins.py) each login to the token that the build's OUTPUT shows
 # refused, so that no signer tries it again: the programs' signer's (sign.sh names its key), with
 # VORKA_SIGN_KEY_PASSWORD, and the connection files' signer's (vorka-rdp-sign), with its own key
 # and PIN where the build has a signer of the connection files' own. A key not on a token has no
 # login to note.
 vorka_note_refused_login() {  # OUTPUT SETTINGS...
-    local output=$1 module key
+    local output=$1 module
     shift
     module=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@")
+    note() {  # KEY PIN_VARIABLE...
+        python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" "$1" "$module" "${@:2}"
+    }
     if grep -q 'the token refused the PIN for the key' <<< "$output"; then
-        python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" \
-            "$(vorka_setting VORKA_SIGN_KEY "$@")" "$module" VORKA_SIGN_KEY_PASSWORD
+        note "$(vorka_setting VORKA_SIGN_KEY "$@")" VORKA_SIGN_KEY_PASSWORD
     fi
     if grep 'refused the PIN' <<< "$output" | grep -qv 'the token refused the PIN for the key'; then
-        key=$(vorka_setting VORKA_RDP_SIGN_KEY "$@")
-        if [ -n "$key" ]; then
-            python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" "$key" "$module" \
-                VORKA_RDP_SIGN_KEY_PASSWORD VORKA_SIGN_KEY_PASSWORD
+        if [ -n "$(vorka_setting VORKA_RDP_SIGN_KEY "$@")" ]; then
+            note "$(vorka_setting VORKA_RDP_SIGN_KEY "$@")" VORKA_RDP_SIGN_KEY_PASSWORD VORKA_SIGN_KEY_PASSWORD
         else
-            python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" \
-                "$(vorka_setting VORKA_SIGN_KEY "$@")" "$module" VORKA_SIGN_KEY_PASSWORD
+            note "$(vorka_setting VORKA_SIGN_KEY "$@")" VORKA_SIGN_KEY_PASSWORD
         fi
     fi
 }
@@ -410,11 +416,11 @@ vorka_test() {
     local preset output status=0 passed=0 failed=0 skipped=0 counts preset_passed preset_failed preset_skipped
     for preset in test-native test-windows; do
         if [ ! -f "build/$preset/CMakeCache.txt" ] &&
-           ! output=$(env -u VORKA_SIGN_KEY_PASSWORD cmake --preset "$preset" 2>&1 >/dev/null); then
+           ! output=$(without_signing_password cmake --preset "$preset" 2>&1 >/dev/null); then
             show_refusal "$output"
             return 1
         fi
-        if ! output=$(env -u VORKA_SIGN_KEY_PASSWORD cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1); then
+        if ! output=$(without_signing_password cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1); then
             show_refusal "$output"
             return 1
         fi
@@ -422,7 +428,7 @@ vorka_test() {
     for preset in test-native test-windows; do
         echo "== ${preset#test-} tests"
         output=$(mktemp)
-        env -u VORKA_SIGN_KEY_PASSWORD ctest --preset "$preset" --parallel "$jobs" --output-on-failure "${filter[@]}" 2>&1 |
+        without_signing_password ctest --preset "$preset" --parallel "$jobs" --output-on-failure "${filter[@]}" 2>&1 |
             tee "$output" | grep -vE '^ +Start |^Test project' || true
         # Result lines: " 3/20 Test  #4: NAME ....   Passed    1.2 sec", "***Failed", "***Skipped", ...
         counts=$(awk '$2 == "Test" && $3 ~ /^#/ && $4 != "wine.prefix" {

@@ -3,12 +3,9 @@
 # Built, signed and checked like the launcher; included by cmake/Windows.cmake.
 
 # The certificate that signs the connection files: the first one of the file
-# VORKA_RDP_SIGNER_CERTIFICATE_FILE names, by default VORKA_SIGN_CERTIFICATE's. The helper carries
-# it whole (DER), so that /add can make it a trust anchor where this PC's chain engine does not
-# trust it, and knows it by its thumbprints, which CMake takes of those very bytes.
-if(NOT VORKA_RDP_SIGNER_CERTIFICATE_FILE)
-    set(VORKA_RDP_SIGNER_CERTIFICATE_FILE "${VORKA_SIGN_CERTIFICATE}")
-endif()
+# VORKA_RDP_SIGNER_CERTIFICATE_FILE names (set by cmake/Windows.cmake; empty in an unsigned build).
+# The helper carries it whole (DER), so that /add can make it a trust anchor where this PC's chain
+# engine does not trust it, and knows it by its thumbprints, which CMake takes of those very bytes.
 foreach(field NAME SHA1 SHA256 CERTIFICATE_BYTES)
     set(VORKA_TRUST_${field} "")
 endforeach()
@@ -45,8 +42,8 @@ if(VORKA_RDP_SIGNER_CERTIFICATE_FILE)
     string(REGEX REPLACE "(..)" "\\\\x\\1" VORKA_TRUST_CERTIFICATE_BYTES "${vorka_signer_hex}")
 endif()
 
-# The certificates earlier builds of this clone signed connection files with: the file
-# VORKA_EARLIER_RDP_SIGNERS_FILE names (absent or empty: none), a line each,
+# The certificates earlier builds of this clone signed connection files with, this build's own left
+# out by cmake/Windows.cmake: the file VORKA_EARLIER_RDP_SIGNERS_FILE names (empty: none), a line each,
 # "SHA1 SHA256 NOT_AFTER SUBJECT", the end date as openssl prints notAfter ("Dec 18 10:00:00 2027
 # GMT"). The report names the one a policy still pins where this build's is not.
 set(VORKA_TRUST_EARLIER_SIGNERS "")
@@ -68,10 +65,6 @@ if(VORKA_EARLIER_RDP_SIGNERS_FILE AND EXISTS "${VORKA_EARLIER_RDP_SIGNERS_FILE}"
         string(LENGTH "${vorka_sha256}" vorka_sha256_length)
         if(NOT vorka_sha1_length EQUAL 40 OR NOT vorka_sha256_length EQUAL 64)
             vorka_refuse("VORKA_EARLIER_RDP_SIGNERS_FILE \"${VORKA_EARLIER_RDP_SIGNERS_FILE}\": thumbprints of 40 and 64 hex digits, not: ${line}")
-        endif()
-        # This build's own signer is no earlier one.
-        if(vorka_sha1 STREQUAL VORKA_TRUST_SHA1)
-            continue()
         endif()
         string(HEX "${vorka_subject}" vorka_subject_hex)
         string(REGEX REPLACE "(..)" "\\\\x\\1" vorka_subject_bytes "${vorka_subject_hex}")
