@@ -47,7 +47,8 @@ case "$1" in
                    sed -i "/^$name:/d" "$cache"
                    echo "$name:STRING=${setting#*=}" >> "$cache" ;;
             esac
-        done ;;
+        done
+        touch "${cache%/*}/Makefile" ;;
     --build)
         dir=$(folder "$3")
         touch "$STANDIN_LOG.building"
@@ -95,6 +96,7 @@ make_root() {
     mkdir -p "$1/scripts" "$1/cmake"
     cp "$source_dir/vorka" "$1/"
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
+    cp -r "$source_dir/scripts/build_state" "$1/scripts/"
     cp "$source_dir/cmake/Settings.cmake" "$source_dir/cmake/refused_logins.py" "$1/cmake/"
     printf '#!/bin/sh\n' > "$1/scripts/deps.sh"
     cp "$work/reader.sh" "$1/scripts/try.sh"

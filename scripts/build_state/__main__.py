@@ -1,0 +1,126 @@
+"""The build's state for ./vorka: building, putting a build in force, and the commands that read it.
+
+  build_state build [-DNAME=VALUE...]
+  build_state issue|reissue|inspect|profiles|try|bench ARGS...
+  build_state keep PROGRAM ARGS...
+  build_state lock FD FILE WHAT
+
+The commands that use the build build what is out of date first, and go on with the build in
+force when that fails: the failure is reported, and nothing they read has changed (inspect reads
+the build in force when there is one, and builds only when there is none). Each then reads one
+build in force from start to end, held so that no build removes it meanwhile, and runs its
+program without the keys' passwords. "keep" runs PROGRAM so that it, and everything it starts,
+ends when this process ends, by INT, TERM, HUP or its parent's end, kill -9 included. "lock"
+takes the exclusive lock on FILE through the descriptor FD that its caller opened on it, saying
+once whose WHAT it waits for; the lock stays the caller's.
+
+Every process this program starts ends with it; stopped by a signal, it ends by that signal
+(exit status 128 + the signal), and a stopped build says so.
+"""
+import os
+import signal
+import sys
+
+import building
+import processes
+import publishing
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def reader_command(command, folder, arguments):
+    """The program COMMAND runs over the build in force FOLDER, and its environment."""
+    provider = os.path.join(folder, "vorka-provider")
+    launcher = os.path.join(folder, "vorka-launcher.exe")
+    env = building.without_passwords(os.environ)
+    if command == "issue":
+        argv = [provider, "issue", "--launcher", launcher, "--out", os.path.join(ROOT, "dist")]
+    elif command == "reissue":
+        argv = [provider, "reissue", "--launcher", launcher]
+    elif command == "inspect":
+        argv = [provider, "inspect", "--current", launcher]
+    elif command == "profiles":
+        argv = [provider, "profiles", "--signing", os.path.join(folder, "connection-file-signing.txt"),
+                "--launcher", launcher]
+    elif command == "build":
+        # Every build, not only one that signs, says when its certificate ends soon.
+        argv = [provider, "certificate-end", launcher]
+    else:
+        argv = [os.path.join(ROOT, "scripts", command + ".sh")]
+        env["VORKA_BUILD_IN_FORCE"] = folder
+    return argv + arguments, env
+
+
+def hold_or_fail():
+    try:
+        return publishing.hold(ROOT)
+    except publishing.Refused as refusal:
+        building.say("vorka: %s" % refusal)
+        sys.exit(1)
+
+
+def build_then_hold(given, out):
+    """Builds, and holds the build in force; on a failed build, the one in force before."""
+    try:
+        building.build(ROOT, os.getcwd(), given, out)
+    except building.Failed as failure:
+        if out is sys.stdout:
+            sys.exit(failure.status)
+        held = hold_or_fail()
+        if held is None:
+            building.say("vorka: there is no build in force (build/current) to go on with")
+            sys.exit(1)
+        building.say("vorka: going on with the build in force")
+        return held
+    except processes.Stopped as stop:
+        if getattr(stop, "published", False):
+            building.say("vorka build: stopped by %s, with the new build in force" % signal.Signals(stop.signum).name)
+        elif publishing.in_force(ROOT):
+            building.say("vorka build: stopped by %s: nothing was changed; the build in force stays, in dist/ too"
+                         % signal.Signals(stop.signum).name)
+        else:
+            building.say("vorka build: stopped by %s: nothing was put in force" % signal.Signals(stop.signum).name)
+        raise
+    held = hold_or_fail()
+    if held is None:
+        building.say("vorka: there is no build in force (build/current) to go on with")
+        sys.exit(1)
+    return held
+
+
+def main(argv):
+    if not argv:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    command, arguments = argv[0], argv[1:]
+    processes.stop_on_signals()
+    if command == "keep":
+        return processes.run(arguments)
+    if command == "lock":
+        fd, path, what = int(arguments[0]), arguments[1], arguments[2]
+        building.wait_for_lock(fd, path, what)
+        return 0
+    if command == "build":
+        held = build_then_hold(arguments, sys.stdout)
+        arguments = []
+    elif command in ("issue", "reissue", "inspect", "profiles", "try", "bench"):
+        held = hold_or_fail() if command == "inspect" else None
+        held = held or build_then_hold([], sys.stderr)
+    else:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    folder, readers = held
+    program, env = reader_command(command, folder, arguments)
+    try:
+        return processes.run(program, env=env)
+    finally:
+        # The last command to end removes the builds that nobody reads.
+        os.close(readers)
+        publishing.remove_unread(ROOT)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except processes.Stopped as stopped:
+        processes.die_by(stopped.signum)

@@ -1,0 +1,257 @@
+"""./vorka build: configures and builds both presets with the settings in force and those given
+over them, verifies the result and puts it in force (build/current, then dist/).
+
+The settings are checked before anything stores them. A build with the settings in force is made
+in the pair of build folders that made the build in force; one with new settings in the other
+pair, so that the pair in force stays as it is, with nothing to rebuild (nothing to sign), when
+the new settings fail. A build folder is configured again whenever its configuration differs
+from those settings or did not finish. Any step that fails, and a build stopped by a signal,
+changes nothing any command reads. One build at a time: the lock build/build.lock is held by the
+build's own process; build/step.lock by every process its steps start, so that what a build
+killed outright left running is found, and stopped, by the next one.
+"""
+import errno
+import fcntl
+import os
+import re
+import signal
+import sys
+import time
+
+import processes
+import publishing
+import settings as provider_settings
+import verification
+
+PASSWORD_VARIABLES = ("VORKA_SIGN_KEY_PASSWORD", "VORKA_RDP_SIGN_KEY_PASSWORD")
+# Room a build needs at the least: a step that failed with less left in its folder failed for it.
+LEAST_ROOM = 4 * 1024 * 1024
+
+
+class Failed(Exception):
+    """The build failed; its exit status."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+def say(line, stream=sys.stderr):
+    """Writes LINE; a stream that closed (a pipe whose reader ended) stops no build."""
+    try:
+        stream.write(line + "\n")
+        stream.flush()
+    except (BrokenPipeError, OSError, ValueError):
+        pass
+
+
+def show_refusal(output):
+    """The lines of a failed step that name its cause: ./vorka build's own refusals, the signers'
+    errors and warnings (vorka-rdp-sign, sign.sh with osslsigncode's line), each once (both exes
+    are signed at the same time, and fail alike); all of the output when it has none (a
+    compiler's error in the sources)."""
+    causes = [line for line in output.split("\n")
+              if re.match(r"(vorka build|error|warning): |  osslsigncode: ", line)]
+    causes = list(dict.fromkeys(causes))
+    say("\n".join(causes) if causes else output.rstrip("\n"))
+
+
+def step(argv, env, step_lock, errors_only=False):
+    """Runs a step of the build under a keeper (processes.start), with build/step.lock held by
+    all it starts; returns (exit status, its output, or its errors only)."""
+    read_end, write_end = os.pipe()
+    null = os.open(os.devnull, os.O_RDWR)
+    try:
+        keeper = processes.start(argv, env=env, stdin=null, stdout=null if errors_only else write_end,
+                                 stderr=write_end, lock_fd=step_lock)
+    finally:
+        os.close(write_end)
+        os.close(null)
+    chunks = []
+    try:
+        while True:
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        status = processes.finish(keeper)
+    except processes.Stopped:
+        processes.stop(keeper)
+        raise
+    finally:
+        os.close(read_end)
+    return status, b"".join(chunks).decode(errors="replace")
+
+
+def without_passwords(env):
+    return {name: value for name, value in env.items() if name not in PASSWORD_VARIABLES}
+
+
+def note_refused_login(root, output, values, env):
+    """Notes as refused (cmake/refused_logins.py) each login to the token that the build's OUTPUT
+    shows refused, so that no signer tries it again: the programs' signer's (sign.sh names its
+    key), with VORKA_SIGN_KEY_PASSWORD, and the connection files' signer's (vorka-rdp-sign), with
+    its own key and PIN where the build has a signer of the connection files' own."""
+    module = values.get("VORKA_SIGN_PKCS11_MODULE", "")
+    notes = []
+    if "the token refused the PIN for the key" in output:
+        notes.append((values.get("VORKA_SIGN_KEY", ""), ["VORKA_SIGN_KEY_PASSWORD"]))
+    if any("refused the PIN" in line and "the token refused the PIN for the key" not in line
+           for line in output.split("\n")):
+        if values.get("VORKA_RDP_SIGN_KEY"):
+            notes.append((values["VORKA_RDP_SIGN_KEY"], ["VORKA_RDP_SIGN_KEY_PASSWORD", "VORKA_SIGN_KEY_PASSWORD"]))
+        else:
+            notes.append((values.get("VORKA_SIGN_KEY", ""), ["VORKA_SIGN_KEY_PASSWORD"]))
+    for key, variables in notes:
+        processes.run([sys.executable, os.path.join(root, "cmake", "refused_logins.py"), "add",
+                       os.path.join(root, "build", "last-refused-pin"), key, module] + variables, env=env)
+
+
+def _holder_of(path):
+    """The process that took the lock on PATH, as /proc/locks names it, when it still runs."""
+    try:
+        inode = os.stat(path).st_ino
+        with open("/proc/locks") as locks:
+            for line in locks:
+                fields = line.split()
+                if len(fields) > 5 and fields[1] == "FLOCK" and fields[5].endswith(":%d" % inode):
+                    return int(fields[4])
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def take_lock(path, what):
+    """Opens PATH and takes its exclusive lock, saying once whose WHAT is waited for; returns the
+    descriptor, held for as long as this process runs."""
+    lock = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    wait_for_lock(lock, path, what)
+    return lock
+
+
+def wait_for_lock(lock, path, what):
+    """Takes the exclusive lock on PATH through its descriptor LOCK, saying once, when another
+    process holds it, whose WHAT is waited for."""
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return
+    except BlockingIOError:
+        pass
+    holder = _holder_of(path)
+    started = processes.start_time(holder) if holder else None
+    if started is not None:
+        say("vorka: waiting for the %s of pid %d, started at %s"
+            % (what, holder, time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(started))))
+    else:
+        say("vorka: waiting for the %s that holds %s" % (what, path))
+    fcntl.flock(lock, fcntl.LOCK_EX)
+
+
+def _out_of_room(folder):
+    """The folder that holds FOLDER when its file system has no room for a build left."""
+    while not os.path.isdir(folder):
+        folder = os.path.dirname(folder)
+    room = os.statvfs(folder)
+    return room.f_bavail * room.f_frsize < LEAST_ROOM
+
+
+def build(root, caller, given, out):
+    """The build; OUT is where its lines for the provider go. Raises Failed with the exit status
+    when it fails, processes.Stopped when a signal stops it."""
+    for setting in given:
+        if not re.fullmatch(r"-D[^=]+=.*", setting, re.S):
+            say("vorka build: expected -DNAME=VALUE, got: %s" % setting)
+            raise Failed(2)
+    given = provider_settings.absolute(caller, given)
+    os.chdir(root)
+    env = dict(os.environ)
+    if processes.run([os.path.join(root, "scripts", "deps.sh")], stdout=out.fileno()) != 0:
+        raise Failed(1)
+    if given:
+        status, output = step(["cmake"] + given + ["-P", "cmake/CheckSettings.cmake"], env, None, errors_only=True)
+        if status != 0:
+            show_refusal(output)
+            raise Failed(2)
+    build_folder = os.path.join(root, "build")
+    try:
+        os.makedirs(build_folder, exist_ok=True)
+        take_lock(os.path.join(build_folder, "build.lock"), "build")
+    except OSError as error:
+        say("vorka build: build/build.lock cannot be written: is build/ yours? (%s)" % error.strerror)
+        raise Failed(1)
+    # What a build killed outright left running holds build/step.lock: it is stopped first.
+    step_lock_path = os.path.join(build_folder, "step.lock")
+    step_lock = os.open(step_lock_path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    processes.end_holders(step_lock, step_lock_path)
+    publishing.remove_partial(root)
+
+    names = provider_settings.known_settings(root)
+    values = provider_settings.wanted(root, given, names)
+    current = publishing.in_force(root)
+    pair = "build"
+    if current and os.path.isfile(os.path.join(current, "folders")):
+        with open(os.path.join(current, "folders")) as folders:
+            pair = folders.read().strip()
+    if current and os.path.isfile(os.path.join(current, "settings")):
+        in_force_values = provider_settings.read_lines(os.path.join(current, "settings"))
+        if in_force_values != {name: value for name, value in values.items() if name.startswith("VORKA_")}:
+            pair = "build/aside" if pair == "build" else "build"
+    suffix = "-aside" if pair == "build/aside" else ""
+    os.makedirs(os.path.join(root, pair), exist_ok=True)
+    arguments = provider_settings.arguments(values, names)
+    jobs = str(os.cpu_count() or 2)
+    failure = None
+    for preset in ("native", "windows"):
+        folder = os.path.join(root, pair, preset)
+        if not provider_settings.configured_with(folder, values, names):
+            status, output = step(["cmake", "--preset", preset + suffix] + arguments, env, step_lock, errors_only=True)
+            if status != 0:
+                failure = (folder, output)
+                break
+        build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs, "--", "--no-print-directory"]
+        status, output = step(build_step, env, step_lock)
+        if status == 0:
+            # CMake settles the compilers' dependency files at the next make: done here, so that
+            # a later command with nothing to build writes nothing.
+            status, output = step(build_step, env, step_lock)
+        if status != 0:
+            failure = (folder, output)
+            break
+    if failure:
+        folder, output = failure
+        # Noted before anything is shown: the build's output may be a pipe that closes.
+        note_refused_login(root, output, values, env)
+        if _out_of_room(folder):
+            say("vorka build: %s in %s: the build needs more room there" % (os.strerror(errno.ENOSPC), folder))
+        else:
+            show_refusal(output)
+        if current:
+            say("vorka build: nothing was changed; the build in force stays, in dist/ too")
+        try:
+            publishing.fill_dist(root, lambda line: None)
+        except publishing.Refused:
+            pass
+        raise Failed(1)
+
+    settings_text = provider_settings.as_lines(provider_settings.of_pair(root, pair, names))
+    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, processes.STOP_SIGNALS)
+    try:
+        published = publishing.put_in_force(
+            root, pair, settings_text, lambda folder: verification.verify(folder, values))
+        publishing.fill_dist(root, lambda line: say(line, out))
+    except publishing.Refused as refusal:
+        say("vorka build: %s; the build in force stays" % refusal)
+        raise Failed(1)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+    # The connection files' signers of this clone's signed builds, kept through failed builds and
+    # a removed build/.
+    signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
+    if os.path.isfile(signer):
+        status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
+                                signer, os.path.join(root, "connection-file-signers.txt")], env=without_passwords(env))
+        if status != 0:
+            raise Failed(1)
+    if published and os.path.isdir(os.path.join(root, "build", "last-good")):
+        say("vorka build: build/last-good, a copy of an earlier build that this version no longer uses, may be removed")
+    publishing.remove_unread(root)
