@@ -189,24 +189,39 @@ add_executable(vorka-launcher WIN32 launcher/main_win32.cpp launcher/runtime_fai
 target_link_libraries(vorka-launcher PRIVATE vorka_core vorka_platform_win32)
 add_dependencies(vorka-launcher vorka_icon)
 target_compile_options(vorka-launcher PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
-# When a certificate is set, signs the program TARGET with Authenticode after each link, as
-# PROGRAM_NAME. Sets UNSIGNED_VARIABLE to its unsigned image, kept for the reproducibility
+# When a certificate is set, the program TARGET links to TARGET-unsigned.exe and a rule of its
+# own signs that, with Authenticode as PROGRAM_NAME, into TARGET.exe: a new file, renamed into
+# place once whole (scripts/sign.sh), never the linked one in place. So a build stopped at any
+# moment between the link and the signature (kill -9, the OOM killer, power loss) leaves a signed
+# program older than its image, which the next build signs again, never an unsigned one under the
+# signed one's name. Sets UNSIGNED_VARIABLE to the unsigned image, kept for the reproducibility
 # test: a signature made at another time gives other bytes.
 function(vorka_sign_after_link target program_name unsigned_variable)
     if(NOT VORKA_SIGN_CERTIFICATE)
         set(${unsigned_variable} $<TARGET_FILE:${target}> PARENT_SCOPE)
         return()
     endif()
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}-unsigned)
     set(unsigned ${CMAKE_BINARY_DIR}/${target}-unsigned.exe)
+    set(signed ${CMAKE_BINARY_DIR}/${target}.exe)
     set(${unsigned_variable} ${unsigned} PARENT_SCOPE)
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
-    add_custom_command(TARGET ${target} POST_BUILD
+    # What the signature is made with: a change signs again, as a new image does.
+    set(signing_inputs ${CMAKE_BINARY_DIR}/generated/${target}-signing.txt)
+    file(CONFIGURE OUTPUT ${signing_inputs} CONTENT
+         "${VORKA_SIGN_CERTIFICATE}\n${VORKA_SIGN_KEY}\n${VORKA_SIGN_PKCS11_MODULE}\n${VORKA_SIGN_TIMESTAMP_URL}\n${program_name}\n")
+    set(depends ${target} ${unsigned} ${signing_inputs} ${VORKA_SIGN_CERTIFICATE})
+    if(NOT VORKA_SIGN_KEY MATCHES "^pkcs11:")
+        list(APPEND depends ${VORKA_SIGN_KEY})
+    endif()
+    add_custom_command(OUTPUT ${signed}
         COMMAND ${VORKA_LOGIN_CHECK} "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}"
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${unsigned}
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} $<TARGET_FILE:${target}> ${VORKA_SIGN_CERTIFICATE}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} ${signed} ${VORKA_SIGN_CERTIFICATE}
                 "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}" "${program_name}"
+        DEPENDS ${depends}
         COMMENT "Signing ${target}"
         VERBATIM)
+    add_custom_target(${target}-signed ALL DEPENDS ${signed})
 endfunction()
 include(trust/Trust.cmake)
 

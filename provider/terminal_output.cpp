@@ -16,7 +16,8 @@ int Usage() {
                        "       vorka-provider expected-file FILE.exe\n"
                        "       vorka-provider password-forms NAME\n"
                        "       vorka-provider masked-path PATH\n"
-                       "       vorka-provider certificate-end FILE.exe\n");
+                       "       vorka-provider certificate-end FILE.exe\n"
+                       "       vorka-provider signed-by FILE.exe SHA1\n");
     return 2;
 }
 

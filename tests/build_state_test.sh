@@ -17,6 +17,7 @@ work=$(mktemp -d)
 chmod 755 "$work"  # the fixture of another user's clone lives below
 cleanup() {
     ! mountpoint -q "$work/small" 2>/dev/null || umount "$work/small"
+    ! mountpoint -q "$work/full" 2>/dev/null || umount "$work/full"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,7 +26,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
 # The stand-in cmake: "--preset P -DNAME=VALUE..." stores the settings in build/P/CMakeCache.txt;
-# "--build --preset P" notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
+# "--build --preset P" fails without the Makefile of a finished configuration, notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
 # fails for a host that begins with "fail", and leaves the programs: the native build a
 # provider's tool that names its build's host, the Windows build the launcher, the trust helper
 # and the signing summary, and $STANDIN_OBJECT_BYTES of objects.
@@ -48,9 +49,13 @@ case "$1" in
                    echo "$name:STRING=${setting#*=}" >> "$cache" ;;
             esac
         done
+        # A configuration that does not finish (a full disk, a stopped build) leaves its cache
+        # without the build files.
+        [ -z "${STANDIN_CONFIGURE_FAILS:-}" ] || { echo "CMake Error: the configuration stops" >&2; exit 1; }
         touch "${cache%/*}/Makefile" ;;
     --build)
         dir=$(folder "$3")
+        [ -f "$dir/Makefile" ] || { echo "gmake: *** No rule to make target 'Makefile'.  Stop."; exit 2; }
         touch "$STANDIN_LOG.building"
         [ "${VORKA_SIGN_KEY_PASSWORD:-}" != s3cret-PIN ] || touch "$STANDIN_LOG.signers-have-the-password"
         sleep "${STANDIN_DELAY:-0}"
@@ -58,6 +63,12 @@ case "$1" in
         host=$(sed -n 's/^VORKA_HOST_UA:STRING=//p' "$dir/CMakeCache.txt")
         [ -z "${STANDIN_OBJECT_BYTES:-}" ] || [ -f "$dir/objects.o" ] || head -c "$STANDIN_OBJECT_BYTES" /dev/zero > "$dir/objects.o"
         if [[ "$host" == fail* ]]; then echo "error: the build of $host fails"; exit 1; fi
+        # The disk fills while it builds: what is left goes to $STANDIN_FILLER.
+        if [[ "$host" == fill* ]]; then
+            fallocate -l $(( $(df --output=avail -k "$dir" | tail -n1) * 1024 )) "$STANDIN_FILLER" || true
+            echo "/usr/bin/ld: final link failed: the output file cannot be written"
+            exit 1
+        fi
         if [ "${dir##*/}" == native ]; then
             sed "s/@HOST@/$host/" "$STANDIN_PROVIDER" > "$dir/vorka-provider"
             chmod +x "$dir/vorka-provider"
@@ -65,6 +76,10 @@ case "$1" in
             printf 'launcher of %s' "$host" > "$dir/vorka-launcher.exe"
             printf 'trust of %s' "$host" > "$dir/vorka-trust.exe"
             printf 'signing of %s' "$host" > "$dir/connection-file-signing.txt"
+            # The build record names the server built in; another one for "stale" hosts.
+            record_host=$host
+            [[ "$host" != stale* ]] || record_host=earlier.example.net
+            printf 'host.ServerUa=%s\nconnection_files=unsigned\n' "$record_host" > "$dir/build-record.txt"
         fi ;;
     *) ;;  # the settings check (-P cmake/CheckSettings.cmake)
 esac
@@ -155,18 +170,68 @@ for round in $(seq 12); do
 done
 fail_unless_good "after the signals"
 
-# TERM or HUP to ./vorka's own process while it builds: the build stops, and nothing changes later.
-for signal in TERM HUP; do
+# Stopped by a signal to ./vorka's own process while it builds, kill -9 included (TERM and HUP as
+# from kill or a closed terminal, INT as Ctrl-C sends it to the whole group): the build stops with
+# everything it started, and nothing changes later; it says so, and ends with 128 + the signal.
+for signal in TERM HUP INT KILL; do
     rm -f "$STANDIN_LOG.building" "$STANDIN_LOG.built"
-    (cd "$root" && STANDIN_DELAY=1 exec ./vorka build -DVORKA_HOST_UA=stopped.example.net > /dev/null 2>&1) &
+    STANDIN_DELAY=1 setsid bash -c 'cd "$1" && exec ./vorka build -DVORKA_HOST_UA=stopped.example.net' vorka "$root" \
+        > /dev/null 2> "$work/stopped.log" &
     vorka_pid=$!
-    for _ in $(seq 100); do [ ! -e "$STANDIN_LOG.building" ] || break; sleep 0.05; done
-    kill -"$signal" "$vorka_pid"
-    wait "$vorka_pid" 2>/dev/null || true
+    for _ in $(seq 600); do [ ! -e "$STANDIN_LOG.building" ] || break; sleep 0.05; done
+    if [ "$signal" == INT ]; then kill -INT -- -"$vorka_pid"; else kill -"$signal" "$vorka_pid"; fi
+    status=0
+    wait "$vorka_pid" 2>/dev/null || status=$?
     sleep 1.5
     [ ! -e "$STANDIN_LOG.built" ] || fail "$signal to ./vorka: its build goes on"
+    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$signal to ./vorka: exit status $status"
+    [ "$signal" == KILL ] || grep -qx "vorka build: stopped by SIG$signal: nothing was changed; the build in force stays, in dist/ too" "$work/stopped.log" ||
+        fail "$signal to ./vorka: the build does not say it was stopped: $(cat "$work/stopped.log")"
     fail_unless_good "$signal to ./vorka"
 done
+
+# A step file of an earlier version, naming a process group that is now another's: nothing stops it.
+setsid sleep 300 &
+unrelated=$!
+echo "$unrelated" > "$root/build/build.step"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "the build beside a stale step file"
+kill -0 "$unrelated" 2>/dev/null || fail "a stale build/build.step stops an unrelated process group"
+kill "$unrelated" 2>/dev/null || true
+
+# A build that waits for another says so once, naming it.
+rm -f "$STANDIN_LOG.building"
+touch "$root/build/windows/CMakeCache.txt"  # something for the first build to do
+(cd "$root" && STANDIN_DELAY=2 exec ./vorka build > /dev/null 2>&1) &
+first=$!
+for _ in $(seq 600); do [ ! -e "$STANDIN_LOG.building" ] || break; sleep 0.05; done
+vorka build > /dev/null 2> "$work/waiting.log" || fail "the build after another: $(cat "$work/waiting.log")"
+wait "$first" || fail "the first of two builds"
+[ "$(grep -c '^vorka: waiting' "$work/waiting.log")" -eq 1 ] &&
+    grep -qE "^vorka: waiting for the build of pid $first, started at [0-9-]+ [0-9:]+$" "$work/waiting.log" ||
+    fail "the waiting build does not say once whom it waits for: $(cat "$work/waiting.log")"
+
+# The build in force's .readers gone: a command fails at once, naming it.
+readers=$(readlink -f "$root/build/current")/.readers
+mv "$readers" "$readers.away"
+status=0
+timeout 120 bash -c 'cd "$1" && ./vorka profiles' vorka "$root" > /dev/null 2> "$work/readers.log" || status=$?
+[ "$status" -eq 1 ] && grep -qF "$readers" "$work/readers.log" ||
+    fail "a command without the build in force's .readers: status $status: $(cat "$work/readers.log")"
+mv "$readers.away" "$readers"
+
+# A build whose record does not name the configured server is refused, naming both; the build in force stays.
+if vorka build -DVORKA_HOST_UA=stale.example.net > /dev/null 2> "$work/stale.log"; then fail "a build with another's record builds"; fi
+grep -qx "vorka build: the new build's record names earlier.example.net for VORKA_HOST_UA, not the configured stale.example.net; the build in force stays" "$work/stale.log" ||
+    fail "a build with another's record: $(cat "$work/stale.log")"
+fail_unless_good "a build with another's record"
+
+# A configuration that did not finish is configured again by the next build.
+if STANDIN_CONFIGURE_FAILS=1 vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2>&1; then fail "an unfinished configuration builds"; fi
+vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2> "$work/unfinished.log" ||
+    fail "the build after an unfinished configuration: $(cat "$work/unfinished.log")"
+[ "$(cat "$root/dist/vorka-launcher.exe")" == "launcher of unfinished.example.net" ] || fail "the build after an unfinished configuration"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
+fail_unless_good "after the unfinished configuration"
 
 # A closed pipe: a failing build whose messages go to one (a build cut short by SIGPIPE), and a
 # good one whose first line is all that is read.
@@ -263,6 +328,26 @@ if mount -t tmpfs -o size=30m tmpfs "$small" 2>/dev/null; then
     rm -f "$small/filler"
 else
     echo "skipped: a small file system (mount -t tmpfs is not allowed here)"
+fi
+
+# A file system (400 MB) that fills while a build with new settings runs: the build names the
+# cause and the folder; once there is room again the next build works.
+full="$work/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=400m tmpfs "$full" 2>/dev/null; then
+    make_root "$full/root"
+    ROOT="$full/root" vorka build -DVORKA_HOST_UA=good.example.net > /dev/null || fail "the build on the 400 MB file system"
+    if STANDIN_FILLER="$full/filler" ROOT="$full/root" vorka build -DVORKA_HOST_UA=fill.example.net > /dev/null 2> "$work/full.log"; then
+        fail "a build on a full disk builds"
+    fi
+    grep -qE "^vorka build: No space left on device in $full/root/build/aside/(native|windows): " "$work/full.log" ||
+        fail "a build on a full disk: $(cat "$work/full.log")"
+    rm -f "$full/filler"
+    ROOT="$full/root" vorka build -DVORKA_HOST_UA=roomy.example.net > /dev/null 2> "$work/full.log" ||
+        fail "the build once there is room again: $(cat "$work/full.log")"
+    umount "$full"
+else
+    echo "skipped: a full file system (mount -t tmpfs is not allowed here)"
 fi
 
 [ $failures -eq 0 ] || exit 1

@@ -56,13 +56,13 @@ def show_refusal(output):
     say("\n".join(causes) if causes else output.rstrip("\n"))
 
 
-def step(argv, env, step_lock, errors_only=False):
-    """Runs a step of the build under a keeper (processes.start), with build/step.lock held by
-    all it starts; returns (exit status, its output, or its errors only)."""
+def step(argv, root, env, step_lock, errors_only=False):
+    """Runs a step of the build in ROOT under a keeper (processes.start), with build/step.lock
+    held by all it starts; returns (exit status, its output, or its errors only)."""
     read_end, write_end = os.pipe()
     null = os.open(os.devnull, os.O_RDWR)
     try:
-        keeper = processes.start(argv, env=env, stdin=null, stdout=null if errors_only else write_end,
+        keeper = processes.start(argv, env=env, cwd=root, stdin=null, stdout=null if errors_only else write_end,
                                  stderr=write_end, lock_fd=step_lock)
     finally:
         os.close(write_end)
@@ -163,12 +163,11 @@ def build(root, caller, given, out):
             say("vorka build: expected -DNAME=VALUE, got: %s" % setting)
             raise Failed(2)
     given = provider_settings.absolute(caller, given)
-    os.chdir(root)
     env = dict(os.environ)
-    if processes.run([os.path.join(root, "scripts", "deps.sh")], stdout=out.fileno()) != 0:
+    if processes.run([os.path.join(root, "scripts", "deps.sh")], cwd=root, stdout=out.fileno()) != 0:
         raise Failed(1)
     if given:
-        status, output = step(["cmake"] + given + ["-P", "cmake/CheckSettings.cmake"], env, None, errors_only=True)
+        status, output = step(["cmake"] + given + ["-P", "cmake/CheckSettings.cmake"], root, env, None, errors_only=True)
         if status != 0:
             show_refusal(output)
             raise Failed(2)
@@ -204,16 +203,16 @@ def build(root, caller, given, out):
     for preset in ("native", "windows"):
         folder = os.path.join(root, pair, preset)
         if not provider_settings.configured_with(folder, values, names):
-            status, output = step(["cmake", "--preset", preset + suffix] + arguments, env, step_lock, errors_only=True)
+            status, output = step(["cmake", "--preset", preset + suffix] + arguments, root, env, step_lock, errors_only=True)
             if status != 0:
                 failure = (folder, output)
                 break
         build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs, "--", "--no-print-directory"]
-        status, output = step(build_step, env, step_lock)
+        status, output = step(build_step, root, env, step_lock)
         if status == 0:
             # CMake settles the compilers' dependency files at the next make: done here, so that
             # a later command with nothing to build writes nothing.
-            status, output = step(build_step, env, step_lock)
+            status, output = step(build_step, root, env, step_lock)
         if status != 0:
             failure = (folder, output)
             break
@@ -233,11 +232,11 @@ def build(root, caller, given, out):
             pass
         raise Failed(1)
 
-    settings_text = provider_settings.as_lines(provider_settings.of_pair(root, pair, names))
+    configured = provider_settings.of_pair(root, pair, names)
     blocked = signal.pthread_sigmask(signal.SIG_BLOCK, processes.STOP_SIGNALS)
     try:
-        published = publishing.put_in_force(
-            root, pair, settings_text, lambda folder: verification.verify(folder, values))
+        published = publishing.put_in_force(root, pair, provider_settings.as_lines(configured),
+                                            lambda folder: verification.verify(folder, configured))
         publishing.fill_dist(root, lambda line: say(line, out))
     except publishing.Refused as refusal:
         say("vorka build: %s; the build in force stays" % refusal)

@@ -164,14 +164,16 @@ def _keep(argv, env, lock_fd, grace):
         os._exit(status)
 
 
-def start(argv, env=None, stdin=None, stdout=None, stderr=None, lock_fd=None, grace=GRACE_SECONDS):
-    """Starts ARGV under a keeper and returns the keeper's pid. The file descriptors STDIN,
-    STDOUT and STDERR replace this process's own for it; LOCK_FD is inherited by ARGV and all it
-    starts. Wait for it with finish()."""
+def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_fd=None, grace=GRACE_SECONDS):
+    """Starts ARGV under a keeper, in the folder CWD, and returns the keeper's pid. The file
+    descriptors STDIN, STDOUT and STDERR replace this process's own for it; LOCK_FD is inherited
+    by ARGV and all it starts. Wait for it with finish()."""
     env = dict(os.environ if env is None else env)
     pid = os.fork()
     if pid == 0:
         try:
+            if cwd is not None:
+                os.chdir(cwd)
             for fd, target in ((stdin, 0), (stdout, 1), (stderr, 2)):
                 if fd is not None:
                     os.dup2(fd, target)
