@@ -3,6 +3,9 @@
 # exit code instead of waiting on its handle. A benchmark: it prints figures and judges nothing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Stopped by TERM, HUP, INT or the end of its caller, it stops everything it started with it
+# (Wine and the programs it times).
+[ -n "${VORKA_KEPT:-}" ] || exec python3 "$root/scripts/build_state" keep bash "${BASH_SOURCE[0]}" "$@"
 # The build in force that ./vorka holds for this run: its programs, never the build folders'.
 build=${VORKA_BUILD_IN_FORCE:-$root/build/current}
 source "$root/scripts/wine-prefix.sh"

@@ -9,7 +9,8 @@ scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Makes the throw-away prefix. Lines of a registry file (REGEDIT4) in launcher_registry go into
 # its registry with the trace settings, in one start of Wine.
 launcher_prepare() {
-    work=$(wine_run_dir)
+    wine_make_run_dir
+    work=$run_dir
     trap launcher_cleanup EXIT
     wine_use_copy "$VORKA_WINE_TEMPLATE" "$work/wine"
     # The trace shows the message boxes, and when the launcher restricts the DLL search and

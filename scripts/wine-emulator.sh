@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in a throw-away copy of the template prefix named by
-# VORKA_WINE_TEMPLATE; ctest puts this in front of every Windows test program.
+# VORKA_WINE_TEMPLATE; ctest puts this in front of every Windows test program. Stopped by TERM,
+# HUP, INT or the end of its caller (a test's timeout), it stops everything Wine started.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
+scripts=$(dirname "${BASH_SOURCE[0]}")
+[ -n "${VORKA_KEPT:-}" ] || exec python3 "$scripts/build_state" keep bash "${BASH_SOURCE[0]}" "$@"
+source "$scripts/wine-prefix.sh"
 
 : "${VORKA_WINE_TEMPLATE:?names the template prefix}"
-run_dir=$(wine_run_dir)
+wine_make_run_dir
 trap 'wine_stop; rm -rf "$run_dir"' EXIT
 wine_use_copy "$VORKA_WINE_TEMPLATE" "$run_dir/wine"
 set +e

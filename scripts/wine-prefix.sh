@@ -2,27 +2,33 @@
 # A prefix is made once as a template and copied for each run, so runs start from the same state
 # and never see each other's files, credentials or wineserver.
 
-# Throw-away prefixes live under one folder, each named after the process that made it, so that
-# one left behind by a killed run (a test that timed out) is found and removed by the next.
+# Throw-away prefixes live under one folder. Each run holds the lock on its folder's file .held
+# through a descriptor that everything it starts inherits (Wine's server too), so that one left
+# behind by a killed run (a test that timed out) is told by the kernel, never by a pid, and
+# removed by the next.
 wine_runs_root=${VORKA_WINE_RUNS:-${TMPDIR:-/tmp}/vorka-wine-runs}
 
-# Makes a folder for one run and prints its path.
-wine_run_dir() {
+# Makes a folder for one run, sets run_dir to it, and holds its lock while this shell runs.
+wine_make_run_dir() {
     wine_remove_stale_runs
     mkdir -p "$wine_runs_root"
-    mktemp -d "$wine_runs_root/run-$$-XXXXXX"
+    run_dir=$(mktemp -d "$wine_runs_root/run-XXXXXX")
+    exec {wine_run_lock}> "$run_dir/.held"
+    flock -x "$wine_run_lock"
 }
 
-# Removes the run folders whose process has ended, with whatever still runs in their prefix.
+# Removes the run folders whose lock nobody holds, with whatever still runs in their prefix. A
+# folder without the lock's file is one being made.
 wine_remove_stale_runs() {
-    local dir pid
+    local dir lock
     for dir in "$wine_runs_root"/run-*; do
-        [ -d "$dir" ] || continue
-        pid=${dir##*/run-}
-        pid=${pid%%-*}
-        kill -0 "$pid" 2>/dev/null && continue
-        [ ! -d "$dir/wine/prefix" ] || TMPDIR="$dir/wine/tmp" WINEPREFIX="$dir/wine/prefix" wineserver -k 2>/dev/null || true
-        rm -rf "$dir"
+        [ -f "$dir/.held" ] || continue
+        { exec {lock}< "$dir/.held"; } 2>/dev/null || continue
+        if flock -n -x "$lock"; then
+            [ ! -d "$dir/wine/prefix" ] || TMPDIR="$dir/wine/tmp" WINEPREFIX="$dir/wine/prefix" wineserver -k 2>/dev/null || true
+            rm -rf "$dir"
+        fi
+        exec {lock}<&-
     done
 }
 

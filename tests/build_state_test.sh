@@ -101,6 +101,14 @@ STANDIN
 cat > "$work/reader.sh" <<'STANDIN'
 #!/bin/sh
 [ -z "${STANDIN_LOG:-}" ] || env > "$STANDIN_LOG.env.${0##*/}"
+# Held: two programs started, one in a session of its own, as Wine's server and Xvfb are.
+if [ -n "${STANDIN_HOLD:-}" ]; then
+    sleep 300 &
+    echo $! > "$STANDIN_LOG.held"
+    setsid sleep 300 &
+    echo $! >> "$STANDIN_LOG.held"
+    wait
+fi
 echo "${0##*/}: $(sed -n 's/.*provider of \([^,]*\),.*/provider of \1/p' "$VORKA_BUILD_IN_FORCE/vorka-provider" | head -n1), $(cat "$VORKA_BUILD_IN_FORCE/vorka-launcher.exe")"
 STANDIN
 chmod +x "$work/bin/cmake" "$work/reader.sh"
@@ -190,6 +198,21 @@ for signal in TERM HUP INT KILL; do
     fail_unless_good "$signal to ./vorka"
 done
 
+# try and bench stopped by TERM, or by the end of ./vorka (kill -9): everything they started ends.
+for signal in TERM KILL; do
+    rm -f "$STANDIN_LOG.held"
+    (cd "$root" && STANDIN_HOLD=1 exec ./vorka try > /dev/null 2>&1) &
+    vorka_pid=$!
+    for _ in $(seq 600); do [ "$(wc -l < "$STANDIN_LOG.held" 2>/dev/null)" == 2 ] && break; sleep 0.05; done
+    kill -"$signal" "$vorka_pid"
+    wait "$vorka_pid" 2>/dev/null || true
+    for pid in $(cat "$STANDIN_LOG.held"); do
+        for _ in $(seq 600); do [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] && break; sleep 0.05; done
+        [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] ||
+            { fail "$signal to ./vorka try: a program it started runs on"; kill "$pid"; }
+    done
+done
+
 # A step file of an earlier version, naming a process group that is now another's: nothing stops it.
 setsid sleep 300 &
 unrelated=$!
@@ -225,7 +248,11 @@ grep -qx "vorka build: the new build's record names earlier.example.net for VORK
     fail "a build with another's record: $(cat "$work/stale.log")"
 fail_unless_good "a build with another's record"
 
-# A configuration that did not finish is configured again by the next build.
+# A configuration that did not finish (a fresh build folder, as a full disk or a stop leaves it:
+# a cache and no build files) is configured again by the next build.
+other_pair=build/aside
+[ "$(cat "$root/build/current/folders")" != build/aside ] || other_pair=build
+rm -rf "${root:?}/$other_pair/native" "${root:?}/$other_pair/windows"
 if STANDIN_CONFIGURE_FAILS=1 vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2>&1; then fail "an unfinished configuration builds"; fi
 vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2> "$work/unfinished.log" ||
     fail "the build after an unfinished configuration: $(cat "$work/unfinished.log")"

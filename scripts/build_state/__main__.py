@@ -21,9 +21,12 @@ import os
 import signal
 import sys
 
-import building
-import processes
-import publishing
+# A command with nothing to build writes nothing: no compiled copies of these modules either.
+sys.dont_write_bytecode = True
+
+import building  # noqa: E402
+import processes  # noqa: E402
+import publishing  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 

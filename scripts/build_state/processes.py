@@ -169,6 +169,8 @@ def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_f
     descriptors STDIN, STDOUT and STDERR replace this process's own for it; LOCK_FD is inherited
     by ARGV and all it starts. Wait for it with finish()."""
     env = dict(os.environ if env is None else env)
+    # Scripts that keep themselves (scripts/try.sh) know from it that they are kept.
+    env["VORKA_KEPT"] = "1"
     pid = os.fork()
     if pid == 0:
         try:

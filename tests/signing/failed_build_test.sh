@@ -54,6 +54,15 @@ fi
 dist_sums() { (cd "$work/src/dist" && md5sum vorka-launcher.exe vorka-trust.exe); }
 good_dist=$(dist_sums)
 before=$(logins)
+# The first command after a build, with nothing to build, writes nothing but its output: the build
+# settled CMake's dependency files itself. (The kernel's count of the bytes its processes wrote,
+# less those of files removed before they reached the disk, beside the copy it issues.)
+read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
+    awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \
+    "$work/src/vorka" issue VORKA_8 ivanov pw --out "$work/measured")
+beside_copy=$((written - cancelled - $(stat -c %s "$work/measured/VORKA_8\$ivanov\$pw\$.exe")))
+echo "bytes the first issue after the build writes beside its copy: $beside_copy"
+[ "$beside_copy" -le 65536 ] || fail "the first command after the build writes $beside_copy bytes beside its copy"
 vorka profiles > "$work/good-profiles.txt" 2>/dev/null
 vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue after the good build"
 vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
@@ -165,6 +174,28 @@ VORKA_SIGN_KEY_PASSWORD=1111 vorka issue VORKA_8 ivanov pw --out quiet > /dev/nu
     fail "issue after the refused PIN: $(cat "$work/quiet.log")"
 ! grep -qE 'refused|not tried again|going on' "$work/quiet.log" || fail "issue with nothing to build repeats the refusal: $(cat "$work/quiet.log")"
 [ "$(logins)" -eq "$before" ] || fail "issue with nothing to build logs in"
+
+# kill -9 of ./vorka while it signs the launcher (a signer that takes its time): nothing it started
+# runs on, and the next build, at once, signs the program again: dist/ never gets an unsigned one.
+mkdir -p "$work/slow-signer"
+cat > "$work/slow-signer/osslsigncode" <<'SIGNER'
+#!/bin/sh
+[ "$1" != sign ] || { touch "$SIGNING_MARK"; sleep 600; }
+exec /usr/bin/osslsigncode "$@"
+SIGNER
+chmod +x "$work/slow-signer/osslsigncode"
+touch "$work/src/launcher/main_win32.cpp"  # something to link and sign
+(PATH="$work/slow-signer:$PATH" SIGNING_MARK="$work/signing" exec "$work/src/vorka" build > /dev/null 2>&1) &
+vorka_pid=$!
+for _ in $(seq 3000); do [ ! -e "$work/signing" ] && kill -0 "$vorka_pid" 2>/dev/null || break; sleep 0.1; done
+[ -e "$work/signing" ] || fail "kill -9 while signing: the build did not sign"
+kill -KILL "$vorka_pid"
+wait "$vorka_pid" 2>/dev/null || true
+timeout 600 "$work/src/vorka" build > /dev/null 2> "$work/after-kill.log" || fail "the build after kill -9 while signing: $(cat "$work/after-kill.log")"
+for program in vorka-launcher.exe vorka-trust.exe; do
+    osslsigncode verify -in "$work/src/dist/$program" -CAfile "$certificates/root.pem" > "$work/verify.log" 2>&1 ||
+        fail "after kill -9 while signing, dist/$program is not signed: $(grep -m1 -iE 'no signature|fail|error' "$work/verify.log")"
+done
 
 # A certificate that ends within 60 days: build, issue, profiles and inspect each say when, once.
 make_leaf "$certificates" soon "$(day yesterday)" "$(day '+20 days')"
