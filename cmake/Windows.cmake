@@ -214,14 +214,18 @@ function(vorka_sign_after_link target program_name unsigned_variable)
     if(NOT VORKA_SIGN_KEY MATCHES "^pkcs11:")
         list(APPEND depends ${VORKA_SIGN_KEY})
     endif()
-    add_custom_command(OUTPUT ${signed}
+    # The rule is reached through a file of its own: CMake takes a dependency named NAME.exe for
+    # the target NAME.
+    set(signature_made ${CMAKE_BINARY_DIR}/generated/${target}.signed)
+    add_custom_command(OUTPUT ${signed} ${signature_made}
         COMMAND ${VORKA_LOGIN_CHECK} "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}"
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} ${signed} ${VORKA_SIGN_CERTIFICATE}
                 "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}" "${program_name}"
+        COMMAND ${CMAKE_COMMAND} -E touch ${signature_made}
         DEPENDS ${depends}
         COMMENT "Signing ${target}"
         VERBATIM)
-    add_custom_target(${target}-signed ALL DEPENDS ${signed})
+    add_custom_target(${target}-signed ALL DEPENDS ${signature_made})
 endfunction()
 include(trust/Trust.cmake)
 

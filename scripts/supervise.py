@@ -6,8 +6,8 @@
 The command runs in a process group of its own, and this process is its subreaper: a process the
 command started that outlives its parent (a daemon, a background job, a program started with
 setsid) becomes this process's child, not init's. When the command ends, or TERM, INT or HUP
-reaches this process, or SECONDS have passed, every process left is stopped: TERM, then KILL for
-those that stay. The command itself is killed by the kernel should this process die first
+reaches this process (its caller's end too, kill -9 included), or SECONDS have passed, every
+process left is stopped: TERM, then KILL for those that stay. The command itself is killed by the kernel should this process die first
 (kill -9 included). Exits with the command's status, 128 + N when a signal N stopped it (or
 stopped this process), 124 when the limit ended it.
 """
@@ -89,6 +89,10 @@ def main():
     if not command:
         parser.error('no command given')
 
+    # Its caller's end, kill -9 included, is a TERM to this process: it then stops everything too.
+    caller = os.getppid()
+    if libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0 or os.getppid() != caller:
+        sys.exit(f'supervise: cannot end with its caller: {os.strerror(ctypes.get_errno())}')
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         sys.exit(f'supervise: cannot become a subreaper: {os.strerror(ctypes.get_errno())}')
     stopped_by = []

@@ -2,17 +2,12 @@
 
   build_state build [-DNAME=VALUE...]
   build_state issue|reissue|inspect|profiles|try|bench ARGS...
-  build_state keep PROGRAM ARGS...
-  build_state lock FD FILE WHAT
 
 The commands that use the build build what is out of date first, and go on with the build in
 force when that fails: the failure is reported, and nothing they read has changed (inspect reads
 the build in force when there is one, and builds only when there is none). Each then reads one
 build in force from start to end, held so that no build removes it meanwhile, and runs its
-program without the keys' passwords. "keep" runs PROGRAM so that it, and everything it starts,
-ends when this process ends, by INT, TERM, HUP or its parent's end, kill -9 included. "lock"
-takes the exclusive lock on FILE through the descriptor FD that its caller opened on it, saying
-once whose WHAT it waits for; the lock stays the caller's.
+program without the keys' passwords.
 
 Every process this program starts ends with it; stopped by a signal, it ends by that signal
 (exit status 128 + the signal), and a stopped build says so.
@@ -97,12 +92,6 @@ def main(argv):
         return 2
     command, arguments = argv[0], argv[1:]
     processes.stop_on_signals()
-    if command == "keep":
-        return processes.run(arguments)
-    if command == "lock":
-        fd, path, what = int(arguments[0]), arguments[1], arguments[2]
-        building.wait_for_lock(fd, path, what)
-        return 0
     if command == "build":
         held = build_then_hold(arguments, sys.stdout)
         arguments = []

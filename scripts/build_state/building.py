@@ -57,13 +57,13 @@ def show_refusal(output):
 
 
 def step(argv, root, env, step_lock, errors_only=False):
-    """Runs a step of the build in ROOT under a keeper (processes.start), with build/step.lock
-    held by all it starts; returns (exit status, its output, or its errors only)."""
+    """Runs a step of the build in ROOT under scripts/supervise.py (processes.start), with
+    build/step.lock held by all it starts; returns (exit status, its output, or its errors only)."""
     read_end, write_end = os.pipe()
     null = os.open(os.devnull, os.O_RDWR)
     try:
-        keeper = processes.start(argv, env=env, cwd=root, stdin=null, stdout=null if errors_only else write_end,
-                                 stderr=write_end, lock_fd=step_lock)
+        supervised = processes.start(argv, env=env, cwd=root, stdin=null, stdout=null if errors_only else write_end,
+                                     stderr=write_end, lock_fd=step_lock)
     finally:
         os.close(write_end)
         os.close(null)
@@ -74,9 +74,9 @@ def step(argv, root, env, step_lock, errors_only=False):
             if not chunk:
                 break
             chunks.append(chunk)
-        status = processes.finish(keeper)
+        status = processes.finish(supervised)
     except processes.Stopped:
-        processes.stop(keeper)
+        processes.stop(supervised)
         raise
     finally:
         os.close(read_end)

@@ -57,11 +57,11 @@ def verify(folder, configured):
         raise publishing.Refused("the new build's record does not name VORKA_SIGN_CERTIFICATE (SHA-1 %s) as the programs' signer" % exe_signer)
     for program in SIGNED_PROGRAMS:
         read_end, write_end = os.pipe()
-        keeper = processes.start([os.path.join(folder, "vorka-provider"), "signed-by", os.path.join(folder, program), exe_signer],
+        supervised = processes.start([os.path.join(folder, "vorka-provider"), "signed-by", os.path.join(folder, program), exe_signer],
                                  stdout=write_end, stderr=write_end)
         os.close(write_end)
         with os.fdopen(read_end, errors="replace") as output:
             cause = output.read().strip()
-        if processes.finish(keeper) != 0:
+        if processes.finish(supervised) != 0:
             raise publishing.Refused("the new %s is not what VORKA_SIGN_CERTIFICATE signs: %s"
                                      % (program, cause.replace(folder + "/", "")))
