@@ -203,7 +203,7 @@ for signal in TERM KILL; do
     rm -f "$STANDIN_LOG.held"
     (cd "$root" && STANDIN_HOLD=1 exec ./vorka try > /dev/null 2>&1) &
     vorka_pid=$!
-    for _ in $(seq 600); do [ "$(wc -l < "$STANDIN_LOG.held" 2>/dev/null)" == 2 ] && break; sleep 0.05; done
+    for _ in $(seq 600); do [ "$(cat "$STANDIN_LOG.held" 2>/dev/null | wc -l)" == 2 ] && break; sleep 0.05; done
     kill -"$signal" "$vorka_pid"
     wait "$vorka_pid" 2>/dev/null || true
     for pid in $(cat "$STANDIN_LOG.held"); do

@@ -56,6 +56,8 @@ int RunRememberSigner(int argc, char** argv) {
     if (!lines.empty() && Sha1Of(lines.back()) != Sha1Of(current)) {
         WarnOfSignerChange(SubjectOf(lines.back()), Sha1Of(lines.back()), SubjectOf(current), Sha1Of(current));
     }
+    // Already the last: nothing is written, so that a build with nothing to do writes nothing.
+    if (known == kept + current + "\n") return 0;
     const std::string temporary = std::string(argv[3]) + ".partial";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

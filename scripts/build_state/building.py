@@ -233,24 +233,29 @@ def build(root, caller, given, out):
         raise Failed(1)
 
     configured = provider_settings.of_pair(root, pair, names)
-    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, processes.STOP_SIGNALS)
+    published = False
     try:
-        published = publishing.put_in_force(root, pair, provider_settings.as_lines(configured),
-                                            lambda folder: verification.verify(folder, configured))
-        publishing.fill_dist(root, lambda line: say(line, out))
-    except publishing.Refused as refusal:
-        say("vorka build: %s; the build in force stays" % refusal)
-        raise Failed(1)
-    finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
-    # The connection files' signers of this clone's signed builds, kept through failed builds and
-    # a removed build/.
-    signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
-    if os.path.isfile(signer):
-        status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
-                                signer, os.path.join(root, "connection-file-signers.txt")], env=without_passwords(env))
-        if status != 0:
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, processes.STOP_SIGNALS)
+        try:
+            published = publishing.put_in_force(root, pair, provider_settings.as_lines(configured),
+                                                lambda folder: verification.verify(folder, configured))
+            publishing.fill_dist(root, lambda line: say(line, out))
+        except publishing.Refused as refusal:
+            say("vorka build: %s; the build in force stays" % refusal)
             raise Failed(1)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+        # The connection files' signers of this clone's signed builds, kept through failed builds
+        # and a removed build/.
+        signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
+        if os.path.isfile(signer):
+            status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
+                                    signer, os.path.join(root, "connection-file-signers.txt")], env=without_passwords(env))
+            if status != 0:
+                raise Failed(1)
+    except processes.Stopped as stop:
+        stop.published = published
+        raise
     if published and os.path.isdir(os.path.join(root, "build", "last-good")):
         say("vorka build: build/last-good, a copy of an earlier build that this version no longer uses, may be removed")
     publishing.remove_unread(root)
