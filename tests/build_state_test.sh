@@ -9,7 +9,11 @@
 # with nothing to build writes nothing but its output; and a command that runs while builds put
 # others in force reads one build throughout. A program that has dist/vorka-launcher.exe open
 # while a build replaces it keeps reading whole bytes, and the signing password reaches the
-# build and no program that only reads it.
+# build and no program that only reads it. A build stopped by INT, TERM, HUP or kill -9 of ./vorka
+# stops with all it started, says so and ends with 128 + the signal; so do try and bench; a step
+# file of an earlier version stops no unrelated group; a waiting build says whom it waits for; a
+# missing .readers fails at once; an unfinished configuration is configured again; a build whose
+# record names another server is refused; a disk that fills mid-build is named.
 # Usage: build_state_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -212,6 +216,20 @@ for signal in TERM KILL; do
             { fail "$signal to ./vorka try: a program it started runs on"; kill "$pid"; }
     done
 done
+
+# A build in force that a command reads while a build puts another in force goes when that
+# command ends, removed by it.
+rm -f "$STANDIN_LOG.held"
+(cd "$root" && STANDIN_HOLD=1 exec ./vorka try > /dev/null 2>&1) &
+reader_pid=$!
+for _ in $(seq 600); do [ "$(cat "$STANDIN_LOG.held" 2>/dev/null | wc -l)" == 2 ] && break; sleep 0.05; done
+read_folder=$(readlink -f "$root/build/current")
+vorka build -DVORKA_HOST_UA=next.example.net > /dev/null || fail "the build beside a reader"
+[ -d "$read_folder" ] || fail "the build in force that a command reads was removed"
+kill -TERM "$reader_pid"
+wait "$reader_pid" 2>/dev/null || true
+[ ! -e "$read_folder" ] || fail "the folder a command read stays after it ended: $(ls "$root/build/published")"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
 
 # A step file of an earlier version, naming a process group that is now another's: nothing stops it.
 setsid sleep 300 &

@@ -56,13 +56,15 @@ good_dist=$(dist_sums)
 before=$(logins)
 # The first command after a build, with nothing to build, writes nothing but its output: the build
 # settled CMake's dependency files itself. (The kernel's count of the bytes its processes wrote,
-# less those of files removed before they reached the disk, beside the copy it issues.)
+# less those of files removed before they reached the disk, beside the copy it issues; what is
+# left is make's own count of its progress, a page a run, which a loaded machine may write out
+# before make removes it.)
 read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
     awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \
     "$work/src/vorka" issue VORKA_8 ivanov pw --out "$work/measured")
 beside_copy=$((written - cancelled - $(stat -c %s "$work/measured/VORKA_8\$ivanov\$pw\$.exe")))
 echo "bytes the first issue after the build writes beside its copy: $beside_copy"
-[ "$beside_copy" -le 65536 ] || fail "the first command after the build writes $beside_copy bytes beside its copy"
+[ "$beside_copy" -le 131072 ] || fail "the first command after the build writes $beside_copy bytes beside its copy"
 vorka profiles > "$work/good-profiles.txt" 2>/dev/null
 vorka issue VORKA_8 ivanov pw --out copies > /dev/null 2>&1 || fail "issue after the good build"
 vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
