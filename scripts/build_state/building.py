@@ -174,14 +174,26 @@ def build(root, caller, given, out):
     build_folder = os.path.join(root, "build")
     try:
         os.makedirs(build_folder, exist_ok=True)
-        take_lock(os.path.join(build_folder, "build.lock"), "build")
+        lock = take_lock(os.path.join(build_folder, "build.lock"), "build")
     except OSError as error:
         say("vorka build: build/build.lock cannot be written: is build/ yours? (%s)" % error.strerror)
         raise Failed(1)
-    # What a build killed outright left running holds build/step.lock: it is stopped first.
-    step_lock_path = os.path.join(build_folder, "step.lock")
-    step_lock = os.open(step_lock_path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
-    processes.end_holders(step_lock, step_lock_path)
+    try:
+        # What a build killed outright left running holds build/step.lock: it is stopped first.
+        step_lock_path = os.path.join(build_folder, "step.lock")
+        step_lock = os.open(step_lock_path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        try:
+            processes.end_holders(step_lock, step_lock_path)
+            _build_locked(root, given, out, env, step_lock)
+        finally:
+            os.close(step_lock)
+    finally:
+        # The command that built goes on reading the build in force: other builds need not wait.
+        os.close(lock)
+
+
+def _build_locked(root, given, out, env, step_lock):
+    """The build, under build/build.lock, with STEP_LOCK the descriptor of build/step.lock."""
     publishing.remove_partial(root)
 
     names = provider_settings.known_settings(root)
