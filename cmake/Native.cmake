@@ -14,9 +14,15 @@ target_include_directories(vorka_standard_error PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(P11KIT REQUIRED p11-kit-1)
-add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp)
+add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp signing/refused_logins.cpp)
 target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
 target_link_libraries(vorka_signing PUBLIC vorka_core vorka_built_launcher OpenSSL::Crypto ${CMAKE_DL_LIBS})
+# The module in front of the token's own through which both signers log in: it tries no PIN the
+# token refused before, and notes each one it refuses (signing/login_guard.cpp).
+add_library(vorka-login-guard MODULE signing/login_guard.cpp signing/refused_logins.cpp)
+set_target_properties(vorka-login-guard PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+target_include_directories(vorka-login-guard PRIVATE ${P11KIT_INCLUDE_DIRS})
+target_link_libraries(vorka-login-guard PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
 add_library(vorka_provider_core STATIC provider/build_record.cpp provider/copy_name.cpp provider/csv.cpp
@@ -24,6 +30,7 @@ add_library(vorka_provider_core STATIC provider/build_record.cpp provider/copy_n
 target_link_libraries(vorka_provider_core PUBLIC vorka_core vorka_signing vorka_standard_error)
 add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher vorka_standard_error)
+add_dependencies(vorka-rdp-sign vorka-login-guard)  # beside it, where it loads it from
 # One file per command; the entry point only dispatches.
 add_executable(vorka-provider provider/vorka_provider.cpp
     provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp

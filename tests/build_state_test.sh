@@ -95,7 +95,7 @@ make_root() {
     mkdir -p "$1/scripts" "$1/cmake"
     cp "$source_dir/vorka" "$1/"
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
-    cp "$source_dir/cmake/Settings.cmake" "$source_dir/cmake/refused_logins.py" "$1/cmake/"
+    cp "$source_dir/cmake/Settings.cmake" "$1/cmake/"
     printf '#!/bin/sh\n' > "$1/scripts/deps.sh"
     cp "$work/reader.sh" "$1/scripts/try.sh"
     cp "$work/reader.sh" "$1/scripts/bench.sh"
