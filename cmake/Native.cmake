@@ -83,5 +83,7 @@ add_test(NAME signing.refused_certificates
 add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
 # The build in force over a stand-in for cmake: builds that fail or are stopped at any moment.
 add_test(NAME provider.build_state COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
+# The keys' passwords in the environment of the build's signers alone, over stand-ins.
+add_test(NAME provider.signing_passwords COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_passwords_test.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME provider.host_names COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                                           -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)
