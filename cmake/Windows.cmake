@@ -242,6 +242,9 @@ set_tests_properties(signing.failed_build PROPERTIES TIMEOUT 900)
 # A signer of the connection files' own beside the programs', and renewals of each.
 add_test(NAME signing.two_signers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(signing.two_signers PROPERTIES TIMEOUT 900)
+# A PIN a token refused, tried again by no key of that token, and no refusal for another token.
+add_test(NAME signing.refused_logins COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_logins_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(signing.refused_logins PROPERTIES TIMEOUT 900)
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

@@ -51,7 +51,9 @@ case "$1" in
     --build)
         dir=$(folder "$3")
         touch "$STANDIN_LOG.building"
-        [ "${VORKA_SIGN_KEY_PASSWORD:-}" != s3cret-PIN ] || touch "$STANDIN_LOG.signers-have-the-password"
+        # (The passwords' folder for the signing steps: tests/signing_passwords_test.sh.)
+        [ "$(cat "${VORKA_SIGNING_PASSWORDS:-/nonexistent}/VORKA_SIGN_KEY_PASSWORD" 2>/dev/null)" != s3cret-PIN ] ||
+            touch "$STANDIN_LOG.signers-have-the-password"
         sleep "${STANDIN_DELAY:-0}"
         touch "$STANDIN_LOG.built"
         host=$(sed -n 's/^VORKA_HOST_UA:STRING=//p' "$dir/CMakeCache.txt")
