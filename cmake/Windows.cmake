@@ -229,7 +229,7 @@ set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${V
 # Authenticode with this machine's osslsigncode and with Debian 12's own (2.5), unpacked by the test.
 add_test(NAME signing.sign_script
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
-set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # What inspect and reissue make of a signed build's copies signed again, by a TLS certificate,
 # with a nested signature or a doctored table; with both versions of osslsigncode.
 add_test(NAME signing.signature_checks

@@ -56,14 +56,17 @@ rm -f "$out.signing"
 # osslsigncode's own words, without OpenSSL's error queue ("40E9...:error:...") and its prompts.
 own_lines=$(grep -vE '^[0-9A-F]+:error:|^Enter PEM pass phrase|^Engine "pkcs11" set|^Failed$|^$' <<< "$output" || true)
 first_line() { grep -m1 -E "$1" <<< "$own_lines" || head -n1 <<< "$own_lines"; }
-login=""
-[ -z "$login_result" ] || login=$(cat "$login_result")
+login="" token="the token"
+if [ -n "$login_result" ]; then
+    { read -r login; read -r label; } < "$login_result" || true
+    [ -z "${label:-}" ] || token="the token \"$label\""
+fi
 case "$login" in
-    CKR_PIN_INCORRECT) refuse "VORKA_SIGN_KEY_PASSWORD: the token refused the PIN for the key $key" ;;
+    CKR_PIN_INCORRECT) refuse "VORKA_SIGN_KEY_PASSWORD: $token refused the PIN for the key $key" ;;
     refused-before)
-        refuse "VORKA_SIGN_KEY_PASSWORD: the token refused this PIN before, for this key or another on it: it is not tried again, so that the token does not lock. Export the right PIN (once the token's PIN is set anew to this one, remove $VORKA_REFUSED_LOGINS)" ;;
+        refuse "VORKA_SIGN_KEY_PASSWORD: $token refused this PIN before, for this key or another on it: it is not tried again, so that the token does not lock. Export the right PIN (once the token's PIN is set anew to this one, remove $VORKA_REFUSED_LOGINS)" ;;
     CKR_PIN_LOCKED)
-        refuse "VORKA_SIGN_KEY: the token is locked: its PIN was refused too often. Its security officer unlocks it by setting its PIN anew (pkcs11-tool --module $pkcs11_module --login --login-type so --init-pin), or the token maker's tool does" ;;
+        refuse "VORKA_SIGN_KEY: $token is locked: its PIN was refused too often. Its security officer unlocks it by setting its PIN anew (pkcs11-tool --module $pkcs11_module --login --login-type so --init-pin), or the token maker's tool does" ;;
 esac
 if grep -q 'timestamping failed' <<< "$output"; then
     refuse "VORKA_SIGN_TIMESTAMP_URL: the timestamp server $timestamp_url is unreachable or refused to timestamp the signature" \

@@ -4,9 +4,9 @@
 // the token sees a PIN, the PIN is checked against those this token refused before (the file
 // VORKA_REFUSED_LOGINS, signing/refused_logins.h) and not given to the token when it is one of them,
 // nor to a token that says it is locked; a PIN the token refuses (CKR_PIN_INCORRECT) is added. What
-// became of the login goes into the file VORKA_LOGIN_RESULT, one word, so that the signer names
-// the cause from the token's own answer, not from any text:
-//   CKR_OK, CKR_PIN_INCORRECT, CKR_PIN_LOCKED, refused-before, or another PKCS#11 value (0x...).
+// became of the login goes into the file VORKA_LOGIN_RESULT, so that the signer names the cause
+// from the token's own answer, not from any text: a line with one word, CKR_OK, CKR_PIN_INCORRECT,
+// CKR_PIN_LOCKED, refused-before or another PKCS#11 value (0x...), and a line with the token's label.
 #include "refused_logins.h"
 
 #include <p11-kit/pkcs11.h>
@@ -34,11 +34,11 @@ std::string Unpadded(const unsigned char* text, std::size_t size) {
     return value;
 }
 
-void WriteResult(const std::string& result) {
+void WriteResult(const std::string& result, const std::string& label = std::string()) {
     const char* path = Setting("VORKA_LOGIN_RESULT");
     if (!path) return;
     if (FILE* out = std::fopen(path, "w")) {
-        std::fprintf(out, "%s\n", result.c_str());
+        std::fprintf(out, "%s\n%s\n", result.c_str(), label.c_str());
         std::fclose(out);
     }
 }
@@ -62,22 +62,22 @@ CK_RV GuardedLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR
         WriteResult(ResultName(value));
         return value;
     }
+    const std::string label = Unpadded(info.label, sizeof info.label);
     if (info.flags & CKF_USER_PIN_LOCKED) {
-        WriteResult("CKR_PIN_LOCKED");
+        WriteResult("CKR_PIN_LOCKED", label);
         return CKR_PIN_LOCKED;
     }
-    const std::string login = TokenLogin(Setting("VORKA_LOGIN_GUARD_MODULE"),
-                                         Unpadded(info.serialNumber, sizeof info.serialNumber),
-                                         Unpadded(info.label, sizeof info.label));
+    const std::string login =
+        TokenLogin(Setting("VORKA_LOGIN_GUARD_MODULE"), Unpadded(info.serialNumber, sizeof info.serialNumber), label);
     const std::string secret = pin ? std::string(reinterpret_cast<const char*>(pin), length) : std::string();
     const char* refused = Setting("VORKA_REFUSED_LOGINS");
     if (refused && WasRefused(refused, login, secret)) {
-        WriteResult("refused-before");
+        WriteResult("refused-before", label);
         return CKR_PIN_INCORRECT;
     }
     value = token->C_Login(session, user, pin, length);
     if (value == CKR_PIN_INCORRECT && refused) NoteRefused(refused, login, secret);
-    WriteResult(ResultName(value));
+    WriteResult(ResultName(value), label);
     return value;
 }
 

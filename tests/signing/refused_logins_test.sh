@@ -58,7 +58,7 @@ for needs in src/launcher/main_win32.cpp certificates/connection-files.pem src/t
     if vorka build > "$work/mistyped-${needs##*/}.log" 2>&1; then fail "a mistyped PIN builds ($needs)"; fi
 done
 [ "$(logins)" -eq $((before + 1)) ] || fail "one token, one mistyped PIN, three builds: $(( $(logins) - before )) logins"
-grep -qF 'error: VORKA_SIGN_KEY_PASSWORD: the token refused the PIN for the key pkcs11:token=vorka;object=programs' \
+grep -qF 'error: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN for the key pkcs11:token=vorka;object=programs' \
     "$work/mistyped-main_win32.cpp.log" || fail "the refusal: $(cat "$work/mistyped-main_win32.cpp.log")"
 grep -qF 'error: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before, for this key or another on it: it is not tried again' \
     "$work/mistyped-connection-files.pem.log" || fail "the connection files' key: $(cat "$work/mistyped-connection-files.pem.log")"
@@ -85,7 +85,7 @@ before=$(logins)
 if vorka build > "$work/other-again.log" 2>&1; then fail "the programs' key with the other token's PIN builds"; fi
 [ "$(logins)" -eq $((before + 1)) ] || fail "the right PIN of the other token: $(( $(logins) - before )) logins"
 ! grep -q 'VORKA_RDP_SIGN' "$work/other-again.log" || fail "the other token's key is refused: $(cat "$work/other-again.log")"
-grep -q 'VORKA_SIGN_KEY_PASSWORD: the token refused this PIN before' "$work/other-again.log" ||
+grep -q 'VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before' "$work/other-again.log" ||
     fail "the programs' key: $(cat "$work/other-again.log")"
 
 grep -qrF -e "$pin" -e "$mistyped" $(ls "$work"/*.log | grep -v /spy.log) "$work/src/build/current/settings" && fail "a PIN shows in a log or the settings"
