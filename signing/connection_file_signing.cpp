@@ -346,28 +346,30 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
     }
     identity.engine = engine;
     const char* guard = std::getenv("VORKA_LOGIN_GUARD");
-    char result[] = "/tmp/vorka-login-result.XXXXXX";
-    const int resultFile = mkstemp(result);
+    const char* folder = std::getenv("TMPDIR");
+    std::string result = std::string(folder && *folder ? folder : "/tmp") + "/vorka-login-result.XXXXXX";
+    const int resultFile = mkstemp(&result[0]);
     if (!guard || resultFile < 0) {
-        problem = names.key + ": " + (guard ? "no file for the login's result in /tmp" : "VORKA_LOGIN_GUARD names no login guard");
+        problem = names.key + ": " + (guard ? "no file can be made for the login's result in " + result.substr(0, result.rfind('/'))
+                                            : std::string("VORKA_LOGIN_GUARD names no login guard"));
         return false;
     }
     close(resultFile);
     setenv("VORKA_LOGIN_GUARD_MODULE", module.c_str(), 1);
-    setenv("VORKA_LOGIN_RESULT", result, 1);
+    setenv("VORKA_LOGIN_RESULT", result.c_str(), 1);
     if (!ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", guard, 0) || !ENGINE_init(engine)) {
-        unlink(result);
+        unlink(result.c_str());
         problem = "VORKA_SIGN_PKCS11_MODULE: cannot load " + module + " (" + OpenSslError() + ")";
         return false;
     }
     if (!pin.empty() && !ENGINE_ctrl_cmd_string(engine, "PIN", pin.c_str(), 0)) {
-        unlink(result);
+        unlink(result.c_str());
         problem = names.password + ": the engine took no PIN";
         return false;
     }
     identity.key = Quietly(engine, uri);
     const std::string login = LoginResult(result);
-    unlink(result);
+    unlink(result.c_str());
     if (!identity.key) {
         ERR_clear_error();
         if (login == "CKR_PIN_INCORRECT") {

@@ -15,7 +15,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 root="$work/root"
 mkdir -p "$root/scripts" "$root/cmake" "$work/bin" "$work/environments"
 cp "$source_dir/vorka" "$root/"
-cp "$source_dir/scripts/common.sh" "$source_dir/scripts/deps.sh" "$source_dir/scripts/signing_step.sh" "$root/scripts/"
+cp "$source_dir/scripts/common.sh" "$source_dir/scripts/deps.sh" "$source_dir/scripts/signing_step.sh" \
+    "$source_dir/scripts/test.sh" "$source_dir/scripts/supervise.py" "$root/scripts/"
 cp "$source_dir/cmake/Settings.cmake" "$root/cmake/"
 export STANDIN_ENVIRONMENTS="$work/environments" STANDIN_ROOT=$root
 
@@ -47,8 +48,8 @@ standin wine ':'
 standin signer ':'
 standin vorka-provider ':'
 standin ctest 'wine true
-echo "  1/1 Test  #1: standin ....   Passed    0.01 sec"
-echo "100% tests passed, 0 tests failed out of 1"'
+while [ $# -gt 0 ] && [ "$1" != --output-junit ]; do shift; done
+echo "<testsuite><testcase name=\"standin\" status=\"run\"/></testsuite>" > "$2"'
 export PATH="$work/bin:$PATH"
 
 export VORKA_SIGN_KEY_PASSWORD=s3cret-PIN-4711 VORKA_RDP_SIGN_KEY_PASSWORD=rdp-PIN-0815
