@@ -21,6 +21,9 @@ namespace {
 
 CK_FUNCTION_LIST_PTR token = nullptr;
 CK_FUNCTION_LIST guarded;
+// The pkcs11 engine tries a login again when one fails: the token's own answer to the first stays
+// the result, not the guard's refusal of the second.
+bool tokenAnswered = false;
 
 const char* Setting(const char* name) {
     const char* value = std::getenv(name);
@@ -72,10 +75,11 @@ CK_RV GuardedLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR
     const std::string secret = pin ? std::string(reinterpret_cast<const char*>(pin), length) : std::string();
     const char* refused = Setting("VORKA_REFUSED_LOGINS");
     if (refused && WasRefused(refused, login, secret)) {
-        WriteResult("refused-before", label);
+        if (!tokenAnswered) WriteResult("refused-before", label);
         return CKR_PIN_INCORRECT;
     }
     value = token->C_Login(session, user, pin, length);
+    tokenAnswered = true;
     if (value == CKR_PIN_INCORRECT && refused) NoteRefused(refused, login, secret);
     WriteResult(ResultName(value), label);
     return value;
