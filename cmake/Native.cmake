@@ -63,6 +63,7 @@ add_executable(vorka_unit_tests
     tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
+    tests/refused_logins_test.cpp
     tests/fake_trust_system.cpp
     tests/trust_test.cpp
 )
