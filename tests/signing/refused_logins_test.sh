@@ -53,15 +53,15 @@ vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIG
 # neither key, whatever the build needs.
 before=$(logins)
 export VORKA_SIGN_KEY_PASSWORD=$mistyped
-for needs in src/launcher/main_win32.cpp certificates/connection-files.pem src/trust/main_win32.cpp; do
-    touch "$work/$needs"
-    if vorka build > "$work/mistyped-${needs##*/}.log" 2>&1; then fail "a mistyped PIN builds ($needs)"; fi
+for needs in launcher:src/launcher/main_win32.cpp connection-files:certificates/connection-files.pem trust:src/trust/main_win32.cpp; do
+    touch "$work/${needs#*:}"
+    if vorka build > "$work/mistyped-${needs%%:*}.log" 2>&1; then fail "a mistyped PIN builds (${needs#*:})"; fi
 done
 [ "$(logins)" -eq $((before + 1)) ] || fail "one token, one mistyped PIN, three builds: $(( $(logins) - before )) logins"
 grep -qF 'error: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN for the key pkcs11:token=vorka;object=programs' \
-    "$work/mistyped-main_win32.cpp.log" || fail "the refusal: $(cat "$work/mistyped-main_win32.cpp.log")"
+    "$work/mistyped-launcher.log" || fail "the refusal: $(cat "$work/mistyped-launcher.log")"
 grep -qF 'error: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before, for this key or another on it: it is not tried again' \
-    "$work/mistyped-connection-files.pem.log" || fail "the connection files' key: $(cat "$work/mistyped-connection-files.pem.log")"
+    "$work/mistyped-connection-files.log" || fail "the connection files' key: $(cat "$work/mistyped-connection-files.log")"
 [ "$(stat -c %a "$work/src/build/refused-logins")" == 600 ] || fail "build/refused-logins is readable by others"
 ! grep -rqF -- "$mistyped" "$work/src/build/refused-logins" || fail "build/refused-logins holds the PIN"
 # The right PIN is tried, and builds.
