@@ -5,6 +5,7 @@
 #include "connection_file_signing.h"
 
 #include "connection_file/signed_settings.h"
+#include "refused_logins.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -394,8 +395,20 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
     return true;
 }
 
+// The key in a PEM file. A password that did not open it is remembered for that file, as a
+// token's refused PIN is for the token, and not tried again (the file VORKA_REFUSED_LOGINS, when set).
 bool LoadFileKey(const std::string& file, const std::string& password, const SigningSettingNames& names,
                  SigningIdentity& identity, std::string& problem) {
+    const char* refused = std::getenv("VORKA_REFUSED_LOGINS");
+    char* absolute = realpath(file.c_str(), nullptr);
+    const std::string login = KeyFileLogin(absolute ? absolute : file);
+    std::free(absolute);
+    const bool remembered = refused && *refused && !password.empty();
+    if (remembered && WasRefused(refused, login, password)) {
+        problem = names.password + ": the password did not open the key " + file + " before: it is not tried again. " +
+                  "Export the right one (once the key's password is set anew to this one, remove " + refused + ")";
+        return false;
+    }
     BIO* in = BIO_new_file(file.c_str(), "r");
     if (!in) {
         problem = names.key + ": cannot read " + file;
@@ -416,6 +429,7 @@ bool LoadFileKey(const std::string& file, const std::string& password, const Sig
             problem = names.password + ": the key " + file + " needs its password, and the variable is empty or not set";
         } else {
             problem = names.password + ": the password does not open the key " + file;
+            if (remembered) NoteRefused(refused, login, password);
         }
         return false;
     }

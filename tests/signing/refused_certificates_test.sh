@@ -93,6 +93,19 @@ VORKA_SIGN_KEY_PASSWORD= refused "PIN missing" \
 VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused" \
     "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused the PIN; the token says few tries are left before it locks" \
     good "$token_key" "$softhsm_module"
+# With the refused logins kept: a refused PIN is not given to the token again, a wrong key file's
+# password not tried again; the right ones are.
+export VORKA_REFUSED_LOGINS="$work/refused-logins"
+for attempt in first again; do
+    VORKA_SIGN_KEY_PASSWORD=4321 sign good "$token_key" "$softhsm_module"
+    VORKA_SIGN_KEY_PASSWORD=wrong sign good "$work/encrypted.key"
+done
+VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused before" \
+    "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused this PIN before, for this key or another on it: it is not tried again, so that the token does not lock. Export the right PIN (once the token's PIN is set anew to this one, remove $VORKA_REFUSED_LOGINS)" \
+    good "$token_key" "$softhsm_module"
+VORKA_SIGN_KEY_PASSWORD=wrong refused "key password refused before" \
+    "VORKA_SIGN_KEY_PASSWORD: the password did not open the key $work/encrypted.key before: it is not tried again. Export the right one (once the key's password is set anew to this one, remove $VORKA_REFUSED_LOGINS)" \
+    good "$work/encrypted.key"
 
 # Accepted: code signing or server authentication (a terminal server's own certificate), from a
 # file, an encrypted file or the token; a warning only for the one that ends within 60 days.
