@@ -21,8 +21,8 @@ namespace {
 
 CK_FUNCTION_LIST_PTR token = nullptr;
 CK_FUNCTION_LIST guarded;
-// The pkcs11 engine tries a login again when one fails: the token's own answer to the first stays
-// the result, not the guard's refusal of the second.
+// Once the token has answered a login of this process, that answer stays the result: should the
+// engine try the refused PIN again, the guard's refusal of it does not hide the token's own.
 bool tokenAnswered = false;
 
 const char* Setting(const char* name) {

@@ -26,8 +26,10 @@ standin() {
     chmod +x "$work/bin/$1"
 }
 # The package tools: every package is there but one, which is installed.
-standin dpkg 'echo i386'
-standin dpkg-query '[ "$3" = softhsm2 ] || echo "install ok installed"'
+standin dpkg 'if [ "$1" = --print-architecture ]; then echo amd64; else echo i386; fi'
+standin dpkg-query 'for package in "$@"; do
+    case "$package" in -*|softhsm2) ;; *) echo "$package install ok installed" ;; esac
+done'
 standin apt-get ':'
 standin sudo 'exec "$@"'
 standin locale 'printf "ru_RU.utf8\nja_JP.utf8\n"'
