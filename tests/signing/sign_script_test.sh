@@ -23,6 +23,9 @@ openssl pkey -in "$work/good.key" -aes256 -passout pass:right-password -out "$wo
 make_token "$work" good 4711
 token_key='pkcs11:token=vorka;object=good;type=private'
 export VORKA_LOGIN_GUARD=$VORKA_HOST_TOOLS/vorka-login-guard.so
+# A token that reports its PIN locked (SoftHSM never locks).
+locked_token="$work/locked_token.so"
+cc -shared -fPIC -I/usr/include/p11-kit-1 -o "$locked_token" "$here/locked_token.c"
 
 # Debian 12's 2.5, unpacked into a folder of its own.
 old_version=""
@@ -112,6 +115,9 @@ for osslsigncode in "$(command -v osslsigncode)" $old_version; do
         "error: VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused this PIN before, for this key or another on it: it is not tried again, so that the token does not lock. Export the right PIN (once the token's PIN is set anew to this one, remove $VORKA_REFUSED_LOGINS)" \
         "$osslsigncode" 1111 "$token_key" "$softhsm_module"
     signs "$version: the right PIN after the wrong one" "$osslsigncode" 4711 "$token_key" "$softhsm_module"
+    LOCKED_TOKEN_MODULE=$softhsm_module refused "$version: a locked token is given no PIN, the right one neither" \
+        "error: VORKA_SIGN_KEY: the token \"vorka\" is locked: its PIN was refused too often. Its security officer unlocks it by setting its PIN anew (pkcs11-tool --module $locked_token --login --login-type so --init-pin), or the token maker's tool does" \
+        "$osslsigncode" 4711 "$token_key" "$locked_token"
     unset VORKA_REFUSED_LOGINS
     refused "$version: timestamp server unreachable" \
         "error: VORKA_SIGN_TIMESTAMP_URL: the timestamp server http://127.0.0.1:$closed_port is unreachable or refused to timestamp the signature" \
