@@ -74,11 +74,13 @@ list(APPEND VORKA_WINE_TESTS wine.real_client)
 
 # Signed builds: every connection file's signature, the launcher's and vorka-trust.exe's, from a key file and a
 # token; vorka-trust.exe /add on the policy values an administrator may have, and its report.
-vorka_add_test(wine.signed_connection_files
-         bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine.signed_connection_files PROPERTIES
-    ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
-list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
+foreach(part profiles_file_key profiles_token checks)
+    vorka_add_test(wine.signed_connection_files.${part}
+             bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR} ${part})
+    set_tests_properties(wine.signed_connection_files.${part} PROPERTIES
+        ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
+    list(APPEND VORKA_WINE_TESTS wine.signed_connection_files.${part})
+endforeach()
 
 # vorka-trust.exe of this build: where its messages go, and its support report.
 add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)
