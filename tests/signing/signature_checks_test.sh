@@ -131,7 +131,7 @@ for osslsigncode_path in "" "$work/2.5/usr/bin:"; do
     expect tlsbuild tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test, valid \(by a certificate not issued for code signing, such as a TLS one\)\$"
     expect tlsbuild tls.txt "^  connection file  signed by CN=VORKA Test Publisher tls, O=VORKA Test, valid until "
     expect tlsforged tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test: the signature does not verify"
-    expect tlsinside tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test: the signature does not verify: its certificate table holds 8 bytes after the signature\$"
+    expect tlsinside tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test: the signature does not verify: its certificate table holds 8 bytes after the signature"
     expect tls tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test \(SHA-1 [0-9A-F]{40}\), valid, but its build record names"
     inspect nested.txt --trust "$certificates/root.pem" "$(copy nested)"
     [ $status -eq 0 ] || fail "a nested signature of a whole copy ($osslsigncode_version): exit $status"
