@@ -10,7 +10,8 @@
 #   pinned the earlier one must run /add, the list gains a line, and the trust helper's build
 #   is given the earlier one;
 # - a failed build adds no line, and a refusal names the connection files' settings; a PIN
-#   refused for their key is not tried again;
+#   refused for their key, through their own variable or the programs' one it falls back to, is
+#   not tried again, and the right one given next is;
 # - the list's lines as openssl prints the date, and a subject with ";".
 # Usage: two_signers_test.sh SOURCE_DIR PART   (PART: renewal, pin or signer_change: each part makes
 # the first build in a copy of its own and goes on from there, so that the parts run at once)
@@ -128,6 +129,20 @@ grep -qF 'error: VORKA_RDP_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN'
 grep -q 'is not tried again' "$work/refused-again.log" || fail "the refused PIN is tried again: $(cat "$work/refused-again.log")"
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN: $(( $(logins) - before )) logins"
 vorka build > "$work/right.log" 2>&1 || fail "the programs' PIN for the connection files' key: $(cat "$work/right.log")"
+# A PIN refused through that fallback, the connection files' own variable unset, is not tried
+# again; the right one through it next is tried, once.
+touch "$certificates/connection-files.pem"
+before=$(logins)
+for attempt in first again; do
+    if VORKA_SIGN_KEY_PASSWORD=wrong-fallback-pin vorka build > "$work/fallback-$attempt.log" 2>&1; then
+        fail "a PIN refused through the fallback builds"
+    fi
+done
+grep -q 'refused the PIN' "$work/fallback-first.log" || fail "the refusal through the fallback: $(cat "$work/fallback-first.log")"
+grep -q 'is not tried again' "$work/fallback-again.log" || fail "the PIN refused through the fallback is tried again: $(cat "$work/fallback-again.log")"
+[ "$(logins)" -eq $((before + 1)) ] || fail "the PIN refused through the fallback: $(( $(logins) - before )) logins"
+vorka build > "$work/fallback-right.log" 2>&1 || fail "the right PIN through the fallback after a refused one: $(cat "$work/fallback-right.log")"
+[ "$(logins)" -eq $((before + 2)) ] || fail "the right PIN through the fallback: $(( $(logins) - before - 1 )) logins, not one"
 
 # A failed build: the key of another certificate, named by the connection files' settings.
 if vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem > "$work/failed.log" 2>&1; then

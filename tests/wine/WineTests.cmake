@@ -27,6 +27,12 @@ set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LA
 
 list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932)
 
+# The password's wide copy, wiped before its memory goes back (the program's own allocator looks).
+add_executable(credential_wipe_test tests/wine/credential_wipe_test_win32.cpp)
+target_link_libraries(credential_wipe_test PRIVATE vorka_platform_win32)
+add_test(NAME wine.credential_wipe COMMAND credential_wipe_test)
+list(APPEND VORKA_WINE_TESTS wine.credential_wipe)
+
 add_executable(file_holder tests/wine/file_holder_win32.cpp)
 add_executable(desktop_files_test tests/wine/desktop_files_test_win32.cpp)
 target_link_libraries(desktop_files_test PRIVATE vorka_platform_win32)
