@@ -28,7 +28,7 @@ target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher 
 add_executable(vorka-provider provider/vorka_provider.cpp
     provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
     provider/commands/certificate_end.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
-    provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/password_forms.cpp
+    provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/page.cpp provider/commands/password_forms.cpp
     provider/commands/profiles.cpp provider/commands/reissue.cpp provider/commands/remember_signer.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing vorka_built_launcher vorka_standard_error)
 
