@@ -48,6 +48,7 @@ add_executable(vorka_unit_tests
     tests/authenticode_test.cpp
     tests/build_record_test.cpp
     tests/copy_name_test.cpp
+    tests/copy_name_cases_test.cpp
     tests/csv_test.cpp
     tests/connection_file_test.cpp
     tests/connection_file_signing_test.cpp
