@@ -79,3 +79,13 @@ add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_
 add_test(NAME provider.build_state COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME provider.host_names COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                                           -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)
+# The download page in Debian's Chromium behind Debian's nginx with the README's server block,
+# serving what the provider's tool writes from the Windows build's launcher (its polling variant
+# stands for a renewed build).
+foreach(scenario names failures renewal privacy headers)
+    add_test(NAME page.${scenario}
+             COMMAND node ${CMAKE_SOURCE_DIR}/tests/page/page_test.js ${scenario} ${CMAKE_SOURCE_DIR}
+                     $<TARGET_FILE:vorka-provider> ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe
+                     ${VORKA_WINDOWS_BUILD}/vorka-launcher-polling.exe ${VORKA_WINDOWS_BUILD}/vorka-trust.exe)
+    set_tests_properties(page.${scenario} PROPERTIES TIMEOUT 240)
+endforeach()

@@ -5,8 +5,10 @@
 // both to the same rules); the launcher is saved only when its SHA-256 is the one the build's
 // description gives.
 
-// Longest file name Windows allows, in UTF-16 code units.
-const longestFileName = 255;
+// Longest name the browser saves a file under, in UTF-16 code units: Windows allows 255, and the
+// browser writes the file as NAME.crdownload until it is whole (Chromium, where the file system
+// holds names of 255 bytes, saves a name of 244 bytes and cancels one of 245).
+const longestFileName = 255 - ".crdownload".length;
 const forbiddenInFileName = '\\/:*?"<>|';
 
 function copyName(key, userName, password) {
@@ -15,6 +17,12 @@ function copyName(key, userName, password) {
 
 function isControl(codePoint) {
     return codePoint < 0x20 || codePoint === 0x7f;
+}
+
+// Characters the browser replaces by "_" wherever they stand in a download's name: formatting
+// characters, of which Windows-1251 holds the soft hyphen (the others are outside it).
+function changedByBrowser(character) {
+    return /\p{Cf}/u.test(character);
 }
 
 function forbiddenInName(character) {
@@ -32,12 +40,13 @@ function inWindows1251(character) {
 // problems carry positions only, never its characters.
 function checkField(field, value) {
     if (value === "") return [{field, kind: "empty"}];
-    const separators = [], forbidden = [], outside = [], notInName = [];
+    const separators = [], forbidden = [], outside = [], notInName = [], changed = [];
     Array.from(value).forEach((character, index) => {
         const found = {character, position: index + 1};
         if (character === "$") separators.push(found);
         else if (forbiddenInName(character)) forbidden.push(found);
         else if (!inWindows1251(character)) outside.push(found);
+        else if (changedByBrowser(character)) changed.push(found);
         if (character === "$" || forbiddenInName(character)) notInName.push(found);
     });
     const positions = (list) => list.map((found) => found.position);
@@ -46,11 +55,13 @@ function checkField(field, value) {
     if (field === "password") {
         if (notInName.length) problems.push({field, kind: "not-in-name", positions: positions(notInName)});
         if (outside.length) problems.push({field, kind: "cp1251", positions: positions(outside)});
+        if (changed.length) problems.push({field, kind: "browser", positions: positions(changed)});
         return problems;
     }
     if (separators.length) problems.push({field, kind: "dollar"});
     if (forbidden.length) problems.push({field, kind: "forbidden", characters: characters(forbidden)});
     if (outside.length) problems.push({field, kind: "cp1251", characters: characters(outside)});
+    if (changed.length) problems.push({field, kind: "browser", characters: characters(changed)});
     return problems;
 }
 
@@ -103,9 +114,15 @@ function problemText(problem) {
         return passwordPositions(problem.positions) + (one ? " не входит" : " не входят") +
             " в кодировку Windows-1251. Программа запуска прочтёт " + (one ? "его" : "их") +
             " как «?» или как похожую букву, и сервер получит другой пароль.";
+    case "user:browser":
+        return "Имя пользователя содержит " + quoted(problem.characters) +
+            ": браузер заменит этот знак в имени файла на «_», и программа запуска прочтёт другое имя пользователя.";
+    case "password:browser":
+        return passwordPositions(problem.positions) + (one ? " — невидимый знак, который" : " — невидимые знаки, которые") +
+            " браузер заменит в имени файла на «_», и программа запуска прочтёт другой пароль.";
     case "name:length":
-        return "Имя файла получается длиной " + problem.length + " символов, а Windows допускает не более " +
-            longestFileName + ". Сократите имя пользователя или пароль.";
+        return "Имя файла получается длиной " + problem.length + " символов, а браузер сохраняет файл с именем не длиннее " +
+            longestFileName + " символов. Сократите имя пользователя или пароль.";
     }
     return "Имя файла не подходит.";
 }

@@ -91,7 +91,12 @@ TEST(CopyNameCases, TheProviderFindsWhatTheTableSays) {
         const CopyNameCheck check = CheckCopyName(Unescaped(fields[0]), Unescaped(fields[1]), Unescaped(fields[2]));
         std::string problems;
         for (const std::string& error : check.errors) problems += (problems.empty() ? "" : " ") + ProblemOf(error);
-        EXPECT_EQ(problems.empty() ? "-" : problems, fields[3]) << line;
+        std::string expected;  // without the problems only the page finds
+        std::istringstream listed(fields[3]);
+        for (std::string problem; listed >> problem;) {
+            if (problem.compare(0, 5, "page/") != 0 && problem != "-") expected += (expected.empty() ? "" : " ") + problem;
+        }
+        EXPECT_EQ(problems, expected) << line;
         ++rows;
     }
     EXPECT_GT(rows, 0u);
