@@ -348,7 +348,8 @@ async function refusedLaunchers(browser, nextDownload, started, base) {
         const before = started.size;
         await submit(page, "VORKA_8", "u", "p");
         await page.waitForFunction(() => !document.getElementById("save").disabled &&
-            document.querySelector("#problems p") !== null);
+            (document.querySelector("#problems p") !== null || document.getElementById("status").textContent !== ""));
+        check(await page.$eval("#status", (status) => status.textContent === ""), what + ": the page says it saved a file");
         const shown = (await problemsShown(page)).join(" / ");
         check(message.test(shown) && /не сохранён|Не удалось/.test(shown), `${what}: the page says ${shown}`);
         check(started.size === before, what + ": something was saved");
