@@ -68,16 +68,16 @@ gtest_discover_tests(vorka_unit_tests)
 # The provider's tool on a real launcher, when the Windows build of the same preset pair has made one.
 set(VORKA_WINDOWS_BUILD "${CMAKE_SOURCE_DIR}/build/windows" CACHE PATH "The Windows build's folder, whose launcher the provider's tests read")
 mark_as_advanced(VORKA_WINDOWS_BUILD)  # the build's own: ./vorka build refuses it as a setting
-add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
+vorka_add_test(provider.issue bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
                                      ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe)
-add_test(NAME provider.reissue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
+vorka_add_test(provider.reissue bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
                                        ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe)
-add_test(NAME signing.refused_certificates
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
-add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(signing.refused_certificates
+         bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
+vorka_add_test(provider.settings bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
 # The build in force over a stand-in for cmake: builds that fail or are stopped at any moment.
-add_test(NAME provider.build_state COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
-add_test(NAME provider.host_names COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+vorka_add_test(provider.build_state bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(provider.host_names ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                                           -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)
 # The download page in Debian's Chromium behind Debian's nginx with the README's server block,
 # serving what the provider's tool writes from the Windows build's launcher (its polling variant
