@@ -83,9 +83,7 @@ vorka_add_test(provider.host_names ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_
 # serving what the provider's tool writes from the Windows build's launcher (its polling variant
 # stands for a renewed build).
 foreach(scenario names failures renewal privacy headers)
-    add_test(NAME page.${scenario}
-             COMMAND node ${CMAKE_SOURCE_DIR}/tests/page/page_test.js ${scenario} ${CMAKE_SOURCE_DIR}
-                     $<TARGET_FILE:vorka-provider> ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe
-                     ${VORKA_WINDOWS_BUILD}/vorka-launcher-polling.exe ${VORKA_WINDOWS_BUILD}/vorka-trust.exe)
-    set_tests_properties(page.${scenario} PROPERTIES TIMEOUT 240)
+    vorka_add_test(page.${scenario} node ${CMAKE_SOURCE_DIR}/tests/page/page_test.js ${scenario} ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:vorka-provider> ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe
+                   ${VORKA_WINDOWS_BUILD}/vorka-launcher-polling.exe ${VORKA_WINDOWS_BUILD}/vorka-trust.exe)
 endforeach()

@@ -18,7 +18,6 @@ const [scenario, sourceDir, provider, launcher, renewedLauncher, trustTool] = pr
 // Long enough for a machine under a load of 50; nothing here is timed.
 const patience = 90000;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "vorka-page-test-"));
-fs.chmodSync(work, 0o755);  // nginx's workers run as another user when the test runs as root
 const site = path.join(work, "site");
 const downloads = path.join(work, "downloads");
 fs.mkdirSync(downloads);
@@ -137,7 +136,7 @@ daemon off;
 worker_processes 1;
 pid ${prefix}/nginx.pid;
 error_log stderr crit;
-${process.getuid?.() === 0 ? "user nobody nogroup;" : ""}
+${process.getuid?.() === 0 ? "user root root;  # the test's own user, who alone reads its folder" : ""}
 events { worker_connections 64; }
 http {
     include /etc/nginx/mime.types;
@@ -235,7 +234,10 @@ async function openPage(browser, base, hash = "") {
         }
     });
     await page.goto(base + "/" + hash);
-    await page.waitForSelector("#edition:not([disabled])");
+    await page.waitForFunction(() => !document.getElementById("edition").disabled ||
+        document.querySelector("#problems p") !== null);
+    const problems = await problemsShown(page);
+    if (problems.length) throw new Error("the page did not start: " + problems.join(" / ") + " " + errors.join(" / "));
     return {page, errors};
 }
 
