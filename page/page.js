@@ -124,12 +124,6 @@ function problemText(problem) {
         return "Имя файла получается длиной " + problem.length + " символов, а браузер сохраняет файл с именем не длиннее " +
             longestFileName + " символов. Сократите имя пользователя или пароль.";
     }
-    return "Имя файла не подходит.";
-}
-
-// The first letter of a message built from a position ("3-й символ пароля") stays as it is.
-function sentence(text) {
-    return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 function hex(buffer) {
@@ -141,7 +135,7 @@ const page = {};
 function showProblems(texts) {
     page.problems.replaceChildren(...texts.map((text) => {
         const line = document.createElement("p");
-        line.textContent = sentence(text);
+        line.textContent = text;
         return line;
     }));
 }

@@ -395,6 +395,15 @@ async function renewal(browser, nextDownload, started, base) {
     check(fs.existsSync(path.join(site, earlier)), "the earlier launcher stays until a later run");
     await writePage(renewedLauncher);
     check(!fs.existsSync(path.join(site, earlier)), "a later run removes the earlier launcher");
+    // What a web server's user reads, and nothing left of the writing.
+    const served = fs.readdirSync(site).sort();
+    const wanted = [".vorka-page.lock", "build.json", "index.html", "page.css", "page.js", servedLauncher(),
+        "vorka-trust.exe", "windows-1251.js"].sort();
+    check(JSON.stringify(served) === JSON.stringify(wanted), "the folder holds: " + served.join(" "));
+    for (const name of served.filter((name) => !name.startsWith("."))) {
+        check((fs.statSync(path.join(site, name)).mode & 0o777) === 0o644, name + " is not readable by everyone (0644)");
+    }
+    check((fs.statSync(site).mode & 0o777) === 0o755, "the folder is not 0755");
 }
 
 // The password reaches no request (address, headers, body), no log of the server's, no storage
