@@ -5,7 +5,7 @@
 //   node page_test.js SCENARIO SOURCE_DIR VORKA_PROVIDER LAUNCHER RENEWED_LAUNCHER TRUST_TOOL
 // SCENARIO: names, failures, renewal, privacy, headers; or screenshot=PNG, which saves a picture
 // of the page for the README.
-const {execFile, spawn} = require("child_process");
+const {execFile, execFileSync, spawn} = require("child_process");
 const crypto = require("crypto");
 const fs = require("fs");
 const net = require("net");
@@ -168,7 +168,7 @@ ${serverBlock(port, certificate, key)}
 // A throw-away certificate for 127.0.0.1, which the browser trusts by its key alone.
 function makeCertificate() {
     const certificate = path.join(work, "certificate.pem"), key = path.join(work, "key.pem");
-    require("child_process").execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+    execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
         "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
     {stdio: "ignore"});
     const spki = crypto.createPublicKey(fs.readFileSync(certificate)).export({type: "spki", format: "der"});
