@@ -76,7 +76,7 @@ vorka_note_refused_login() {  # OUTPUT SETTINGS...
 # any command reads; its objects stay in its build folders, right for their sources. The build
 # folders themselves are never copied or moved: they may be links to another disk, and a CMake
 # build folder holds absolute paths.
-vorka_published_programs=(native/vorka-provider native/vorka-rdp-sign
+vorka_published_programs=(native/vorka-provider native/vorka-rdp-sign native/vorka-trust-list-bench
     windows/vorka-launcher.exe windows/vorka-trust.exe windows/vorka-launcher-unsigned.exe
     windows/vorka-launcher-polling.exe windows/recording_standin.exe windows/credential_reader.exe
     windows/box_reader.exe windows/bench_start_client.exe windows/bench_register_then_start_client.exe
