@@ -206,15 +206,16 @@ async function startBrowser(spkiHash) {
         finished.set(event.guid, event.state);
         waiters.splice(0).forEach((wake) => wake());
     });
-    // The name of the next download to end, once its file is whole in the folder.
+    // The name of the next download to end, once its file is whole in the folder: the downloads
+    // are taken in the order they ended, also one that ended before it was asked for.
+    let taken = 0;
     const nextDownload = async () => {
-        const known = new Set(finished.keys());
         const deadline = Date.now() + patience;
-        while (![...finished.keys()].some((guid) => !known.has(guid))) {
+        while (finished.size <= taken) {
             if (Date.now() > deadline) throw new Error("no download ended");
             await new Promise((resolve) => { waiters.push(resolve); setTimeout(resolve, 1000); });
         }
-        const guid = [...finished.keys()].find((id) => !known.has(id));
+        const guid = [...finished.keys()][taken++];
         if (finished.get(guid) !== "completed") throw new Error("the download " + started.get(guid) + " was " + finished.get(guid));
         return started.get(guid);
     };
