@@ -11,3 +11,4 @@ int RunMaskedPath(int argc, char** argv);
 int RunCertificateEnd(int argc, char** argv);
 int RunPasswordForms(int argc, char** argv);
 int RunRememberSigner(int argc, char** argv);
+int RunPage(int argc, char** argv);
