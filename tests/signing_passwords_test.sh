@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The keys' passwords or the tokens' PINs reach the build's signers and no other program: ./vorka
-# build and ./vorka test over stand-ins for the package tools (dpkg-query, apt-get), cmake, make,
+# build and ./vorka test over stand-ins for the package tools (dpkg-query, apt-get, npm), cmake, make,
 # Wine, ctest and the provider's tool, each of which keeps its own environment as the kernel
 # holds it (/proc/PID/environ); the signer, started by the build's signing step as the Windows
 # build starts it, gets both; no file is left with either.
@@ -18,6 +18,8 @@ cp "$source_dir/vorka" "$root/"
 cp "$source_dir/scripts/common.sh" "$source_dir/scripts/deps.sh" "$source_dir/scripts/signing_step.sh" \
     "$source_dir/scripts/test.sh" "$source_dir/scripts/supervise.py" "$root/scripts/"
 cp "$source_dir/cmake/Settings.cmake" "$root/cmake/"
+mkdir -p "$root/tests/page"
+cp "$source_dir/tests/page/package-lock.json" "$root/tests/page/"
 export STANDIN_ENVIRONMENTS="$work/environments" STANDIN_ROOT=$root
 
 # standin NAME BODY: a program on PATH that keeps its environment, then runs BODY.
@@ -25,13 +27,15 @@ standin() {
     printf '#!/bin/sh\ntr "\\0" "\\n" < /proc/$$/environ > "$STANDIN_ENVIRONMENTS/%s.$$"\n%s\n' "$1" "$2" > "$work/bin/$1"
     chmod +x "$work/bin/$1"
 }
-# The package tools: every package is there but one, which is installed.
+# The package tools: every package is there but one, which is installed; npm installs the
+# browser tests' driver.
 standin dpkg 'if [ "$1" = --print-architecture ]; then echo amd64; else echo i386; fi'
 standin dpkg-query 'for package in "$@"; do
     case "$package" in -*|softhsm2) ;; *) echo "$package install ok installed" ;; esac
 done'
 standin apt-get ':'
 standin sudo 'exec "$@"'
+standin npm 'mkdir -p node_modules'
 standin locale 'printf "ru_RU.utf8\nja_JP.utf8\n"'
 # cmake configures (a cache) and builds with make; make runs Wine, as the tests' steps do, and a
 # signing step as the Windows build runs it, and leaves the programs the build puts in force.
@@ -66,7 +70,7 @@ for environment in "$work"/environments/signer.*; do
 done
 (cd "$root" && ./vorka test) > "$work/test.log" 2>&1 || fail "./vorka test: $(cat "$work/test.log")"
 
-for program in dpkg-query apt-get cmake make wine ctest vorka-provider signer; do
+for program in dpkg-query apt-get npm cmake make wine ctest vorka-provider; do
     compgen -G "$work/environments/$program.*" > /dev/null || fail "$program did not run"
 done
 for environment in "$work"/environments/*; do
