@@ -16,12 +16,11 @@ show_refusal() {
     if [ -n "$causes" ]; then printf '%s\n' "$causes" >&2; else cat <<< "$1" >&2; fi
 }
 
-# The keys' passwords or the token's PINs are for the signers that a build runs: the programs that
-# only read a build (the provider's tool, and Wine with every Windows program it starts under
-# try and bench) and the tests' own configuration run without them.
-without_signing_password() {
-    env -u VORKA_SIGN_KEY_PASSWORD -u VORKA_RDP_SIGN_KEY_PASSWORD "$@"
-}
+# The keys' passwords or the tokens' PINs are for the build's signers alone: this shell keeps them,
+# out of the environment of every program it starts (the package install, cmake, make, the
+# compilers, Wine, the tests, the provider's tool); ./vorka hands them to the build's program
+# (scripts/build_state), which hands them to its signing steps alone.
+export -n VORKA_SIGN_KEY_PASSWORD VORKA_RDP_SIGN_KEY_PASSWORD
 
 # "pid N, started at T": the process that holds the lock on FILE, as the kernel lists it in
 # /proc/locks; "another process" when it cannot be told.
@@ -48,11 +47,11 @@ vorka_test() {
     cd "$root"
     mkdir -p build
     local status=0 run=(python3 "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
-    without_signing_password flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
+    flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
     if [ $status -eq 75 ]; then
         echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2
         status=0
-        without_signing_password flock -o build/test.lock "${run[@]}" || status=$?
+        flock -o build/test.lock "${run[@]}" || status=$?
     fi
     return $status
 }

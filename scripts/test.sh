@@ -2,7 +2,8 @@
 # The test run of ./vorka test, started by it under build/test.lock: builds the tests' own
 # configuration (the presets test-native and test-windows, applied again at every run) and runs
 # every test, native first, then under Wine, each under scripts/supervise.py; ends with the
-# counts of both, read from ctest's JUnit reports. Usage: test.sh [-R REGEX]
+# counts of both, read from ctest's JUnit reports (build/test-*/test-report.xml, each test's time
+# in it). Usage: test.sh [-R REGEX]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/common.sh"
@@ -39,7 +40,8 @@ done
 status=0 passed=0 failed=0 skipped=0
 for preset in test-native test-windows; do
     echo "== ${preset#test-} tests"
-    report=$tests_tmp/$preset.xml
+    report=$root/build/$preset/test-report.xml
+    rm -f "$report"
     if ! ctest --preset "$preset" --parallel "$jobs" --output-on-failure --output-junit "$report" "$@" 2>&1 |
             { grep -vE '^ +Start |^Test project' || true; }; then
         status=1

@@ -7,7 +7,8 @@
 # nothing changes later), or by a closed pipe; with the Windows build folder a link to another
 # disk; with a file in build/ owned by another user; on a small file system, where a command
 # with nothing to build writes nothing but its output; and a command that runs while builds put
-# others in force reads one build throughout. A program that has dist/vorka-launcher.exe open
+# others in force reads one build throughout, whose folder goes only after it ended. A program
+# that has dist/vorka-launcher.exe open
 # while a build replaces it keeps reading whole bytes, and the signing password reaches the
 # build and no program that only reads it. A build stopped by INT, TERM, HUP or kill -9 of ./vorka
 # stops with all it started, says so and ends with 128 + the signal; so do try and bench; a step
@@ -17,8 +18,10 @@
 # Usage: build_state_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-work=$(mktemp -d)
-chmod 755 "$work"  # the fixture of another user's clone lives below
+# In the system's temporary folder, not the suite's (which is root's alone): the fixture of another
+# user's clone lives below. It holds the scripts and stand-ins only.
+work=$(mktemp -d -p /tmp)
+chmod 755 "$work"
 cleanup() {
     ! mountpoint -q "$work/small" 2>/dev/null || umount "$work/small"
     ! mountpoint -q "$work/full" 2>/dev/null || umount "$work/full"
@@ -61,7 +64,9 @@ case "$1" in
         dir=$(folder "$3")
         [ -f "$dir/Makefile" ] || { echo "gmake: *** No rule to make target 'Makefile'.  Stop."; exit 2; }
         touch "$STANDIN_LOG.building"
-        [ "${VORKA_SIGN_KEY_PASSWORD:-}" != s3cret-PIN ] || touch "$STANDIN_LOG.signers-have-the-password"
+        # (The passwords' folder for the signing steps: tests/signing_passwords_test.sh.)
+        [ "$(cat "${VORKA_SIGNING_PASSWORDS:-/nonexistent}/VORKA_SIGN_KEY_PASSWORD" 2>/dev/null)" != s3cret-PIN ] ||
+            touch "$STANDIN_LOG.signers-have-the-password"
         sleep "${STANDIN_DELAY:-0}"
         touch "$STANDIN_LOG.built"
         host=$(sed -n 's/^VORKA_HOST_UA:STRING=//p' "$dir/CMakeCache.txt")
@@ -101,12 +106,19 @@ case "$1" in
     profiles) echo "profiles: provider of @HOST@, $(cat "$3")" ;;
 esac
 STANDIN
-# try and bench, as far as they read the build: the build in force ./vorka holds for them.
+# try and bench, as far as they read the build: the build in force ./vorka holds for them. With
+# STANDIN_HOLD set, each notes that folder in $STANDIN_HOLD.folder and reads it only once
+# $STANDIN_HOLD.release exists.
 cat > "$work/reader.sh" <<'STANDIN'
 #!/bin/sh
 [ -z "${STANDIN_LOG:-}" ] || env > "$STANDIN_LOG.env.${0##*/}"
-# Held: two programs started, one in a session of its own, as Wine's server and Xvfb are.
 if [ -n "${STANDIN_HOLD:-}" ]; then
+    echo "$VORKA_BUILD_IN_FORCE" > "$STANDIN_HOLD.folder"
+    while [ ! -e "$STANDIN_HOLD.release" ]; do sleep 0.05; done
+fi
+# With STANDIN_HOLD_PROGRAMS set: two programs started, one in a session of its own, as Wine's
+# server and Xvfb are, and waited for.
+if [ -n "${STANDIN_HOLD_PROGRAMS:-}" ]; then
     sleep 300 &
     echo $! > "$STANDIN_LOG.held"
     setsid sleep 300 &
@@ -124,7 +136,7 @@ make_root() {
     cp "$source_dir/vorka" "$1/"
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
     cp -r "$source_dir/scripts/build_state" "$source_dir/scripts/supervise.py" "$1/scripts/"
-    cp "$source_dir/cmake/Settings.cmake" "$source_dir/cmake/refused_logins.py" "$1/cmake/"
+    cp "$source_dir/cmake/Settings.cmake" "$1/cmake/"
     printf '#!/bin/sh\n' > "$1/scripts/deps.sh"
     cp "$work/reader.sh" "$1/scripts/try.sh"
     cp "$work/reader.sh" "$1/scripts/bench.sh"
@@ -205,7 +217,7 @@ done
 # try and bench stopped by TERM, or by the end of ./vorka (kill -9): everything they started ends.
 for signal in TERM KILL; do
     rm -f "$STANDIN_LOG.held"
-    (cd "$root" && STANDIN_HOLD=1 exec ./vorka try > /dev/null 2>&1) &
+    (cd "$root" && STANDIN_HOLD_PROGRAMS=1 exec ./vorka try > /dev/null 2>&1) &
     vorka_pid=$!
     for _ in $(seq 600); do [ "$(cat "$STANDIN_LOG.held" 2>/dev/null | wc -l)" == 2 ] && break; sleep 0.05; done
     kill -"$signal" "$vorka_pid"
@@ -220,7 +232,7 @@ done
 # A build in force that a command reads while a build puts another in force goes when that
 # command ends, removed by it.
 rm -f "$STANDIN_LOG.held"
-(cd "$root" && STANDIN_HOLD=1 exec ./vorka try > /dev/null 2>&1) &
+(cd "$root" && STANDIN_HOLD_PROGRAMS=1 exec ./vorka try > /dev/null 2>&1) &
 reader_pid=$!
 for _ in $(seq 600); do [ "$(cat "$STANDIN_LOG.held" 2>/dev/null | wc -l)" == 2 ] && break; sleep 0.05; done
 read_folder=$(readlink -f "$root/build/current")
@@ -311,6 +323,27 @@ wait "$builds"
 [ ! -e "$work/a-build-failed" ] || fail "a build failed while commands read"
 vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
 fail_unless_good "after the builds among readers"
+
+# A command that reads the build in force keeps it while builds put others in force (each removes
+# the earlier builds no command reads): its folder stays whole until the command ends, and the
+# next build after that removes it.
+hold="$work/hold"
+(cd "$root" && STANDIN_HOLD=$hold exec ./vorka try > "$work/held.txt" 2>&1) &
+reader=$!
+for _ in $(seq 2400); do [ ! -s "$hold.folder" ] || break; sleep 0.05; done
+held=$(cat "$hold.folder" 2>/dev/null || true)
+[ -n "$held" ] || fail "the held command did not start"
+vorka build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "a build while a command reads"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null || fail "another build while a command reads"
+[ -n "$held" ] && [ -f "$held/vorka-provider" ] && [ -f "$held/vorka-launcher.exe" ] ||
+    fail "the build a command reads was removed while it ran: $(ls -A "$held" 2>&1)"
+touch "$hold.release"
+wait "$reader" || fail "the held command: $(cat "$work/held.txt")"
+[ "$(cat "$work/held.txt")" == "try.sh: provider of good.example.net, launcher of good.example.net" ] ||
+    fail "the held command read: $(cat "$work/held.txt")"
+vorka build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "the build after the held command"
+[ -n "$held" ] && [ ! -e "$held" ] || fail "the build a command read stays after it ended: $held"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
 
 # A reader that has the launcher open while a build replaces it reads the whole old program.
 exec 3< "$root/dist/vorka-launcher.exe"

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace {
 
 const std::wstring kSha1 = L"0123456789ABCDEF0123456789ABCDEF01234567";
@@ -153,18 +151,17 @@ TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
     EXPECT_EQ(TrustFake.changes.size(), 1u);
 }
 
-// 80,000 entries of one length and one prefix, as a script appending for years leaves them: a
-// read-back that compared each with every other took half a minute.
-TEST_F(AddPublisherTest, ReadsBackALongListInTime) {
+// 80,000 entries of one length and one prefix, as a script appending for years leaves them, all
+// kept. (A read-back that compared each with every other took half a minute: ./vorka bench times
+// this case.)
+TEST_F(AddPublisherTest, ReadsBackALongList) {
     std::wstring list;
     for (unsigned i = 0; i < 80000; ++i) {
         const std::wstring number = DecimalText(i);
         list += (i ? L"," : L"") + std::wstring(40 - number.size(), L'A') + number;
     }
     Plant(RegistryString(list));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AddPublisher(kPublisher).outcome, kDone);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(Utf8(Stored()), Utf8(list + L"," + kOurs));
 }
 

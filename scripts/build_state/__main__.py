@@ -1,7 +1,7 @@
 """The build's state for ./vorka: building, putting a build in force, and the commands that read it.
 
   build_state build [-DNAME=VALUE...]
-  build_state issue|reissue|inspect|profiles|try|bench ARGS...
+  build_state issue|reissue|inspect|page|profiles|try|bench ARGS...
 
 The commands that use the build build what is out of date first, and go on with the build in
 force when that fails: the failure is reported, and nothing they read has changed (inspect reads
@@ -24,19 +24,23 @@ import processes  # noqa: E402
 import publishing  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PASSWORDS = {}
 
 
 def reader_command(command, folder, arguments):
     """The program COMMAND runs over the build in force FOLDER, and its environment."""
     provider = os.path.join(folder, "vorka-provider")
     launcher = os.path.join(folder, "vorka-launcher.exe")
-    env = building.without_passwords(os.environ)
+    env = dict(os.environ)
     if command == "issue":
         argv = [provider, "issue", "--launcher", launcher, "--out", os.path.join(ROOT, "dist")]
     elif command == "reissue":
         argv = [provider, "reissue", "--launcher", launcher]
     elif command == "inspect":
         argv = [provider, "inspect", "--current", launcher]
+    elif command == "page":
+        argv = [provider, "page", "--launcher", launcher, "--trust-tool", os.path.join(folder, "vorka-trust.exe"),
+                "--page-files", os.path.join(ROOT, "page")]
     elif command == "profiles":
         argv = [provider, "profiles", "--signing", os.path.join(folder, "connection-file-signing.txt"),
                 "--launcher", launcher]
@@ -57,10 +61,24 @@ def hold_or_fail():
         sys.exit(1)
 
 
+def signing_passwords():
+    """The keys' passwords or the tokens' PINs, as ./vorka hands them over on the descriptor
+    VORKA_PASSWORDS_FD names (two texts, each ended by a NUL), or from the environment of a caller
+    that exported them; none of the programs started sees them but the build's signing steps."""
+    passwords = {name: os.environ.pop(name, "") for name in building.PASSWORD_VARIABLES}
+    descriptor = os.environ.pop("VORKA_PASSWORDS_FD", "")
+    if descriptor.isdigit():
+        with os.fdopen(int(descriptor), "rb") as handed:
+            given = handed.read().split(b"\0")
+        for name, value in zip(building.PASSWORD_VARIABLES, given):
+            passwords[name] = value.decode(errors="surrogateescape")
+    return passwords
+
+
 def build_then_hold(given, out):
     """Builds, and holds the build in force; on a failed build, the one in force before."""
     try:
-        building.build(ROOT, os.getcwd(), given, out)
+        building.build(ROOT, os.getcwd(), given, out, PASSWORDS)
     except building.Failed as failure:
         if out is sys.stdout:
             sys.exit(failure.status)
@@ -91,11 +109,13 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     command, arguments = argv[0], argv[1:]
+    global PASSWORDS
+    PASSWORDS = signing_passwords()
     processes.stop_on_signals()
     if command == "build":
         held = build_then_hold(arguments, sys.stdout)
         arguments = []
-    elif command in ("issue", "reissue", "inspect", "profiles", "try", "bench"):
+    elif command in ("issue", "reissue", "inspect", "page", "profiles", "try", "bench"):
         held = hold_or_fail() if command == "inspect" else None
         held = held or build_then_hold([], sys.stderr)
     else:

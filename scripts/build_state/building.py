@@ -14,8 +14,10 @@ import errno
 import fcntl
 import os
 import re
+import shutil
 import signal
 import sys
+import tempfile
 import time
 
 import processes
@@ -83,28 +85,23 @@ def step(argv, root, env, step_lock, errors_only=False):
     return status, b"".join(chunks).decode(errors="replace")
 
 
-def without_passwords(env):
-    return {name: value for name, value in env.items() if name not in PASSWORD_VARIABLES}
-
-
-def note_refused_login(root, output, values, env):
-    """Notes as refused (cmake/refused_logins.py) each login to the token that the build's OUTPUT
-    shows refused, so that no signer tries it again: the programs' signer's (sign.sh names its
-    key), with VORKA_SIGN_KEY_PASSWORD, and the connection files' signer's (vorka-rdp-sign), with
-    its own key and PIN where the build has a signer of the connection files' own."""
-    module = values.get("VORKA_SIGN_PKCS11_MODULE", "")
-    notes = []
-    if "the token refused the PIN for the key" in output:
-        notes.append((values.get("VORKA_SIGN_KEY", ""), ["VORKA_SIGN_KEY_PASSWORD"]))
-    if any("refused the PIN" in line and "the token refused the PIN for the key" not in line
-           for line in output.split("\n")):
-        if values.get("VORKA_RDP_SIGN_KEY"):
-            notes.append((values["VORKA_RDP_SIGN_KEY"], ["VORKA_RDP_SIGN_KEY_PASSWORD", "VORKA_SIGN_KEY_PASSWORD"]))
-        else:
-            notes.append((values.get("VORKA_SIGN_KEY", ""), ["VORKA_SIGN_KEY_PASSWORD"]))
-    for key, variables in notes:
-        processes.run([sys.executable, os.path.join(root, "cmake", "refused_logins.py"), "add",
-                       os.path.join(root, "build", "last-refused-pin"), key, module] + variables, env=env)
+def signing_passwords_folder(root, passwords):
+    """Makes the private folder (mode 0700) under build/ through which the build hands the keys'
+    passwords or the tokens' PINs (PASSWORDS: NAME: VALUE) to its signing steps, a file each
+    (0600), and returns its path: scripts/signing_step.sh puts them into the environment of the
+    signer it starts, and nothing else reads them. A folder a build killed outright left goes
+    first; the caller removes this one when the build ends."""
+    build = os.path.join(root, "build")
+    for name in os.listdir(build):
+        if name.startswith("signing-passwords."):
+            shutil.rmtree(os.path.join(build, name), ignore_errors=True)
+    folder = tempfile.mkdtemp(prefix="signing-passwords.", dir=build)
+    for name, value in passwords.items():
+        if value:
+            made = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            with os.fdopen(made, "w", errors="surrogateescape") as password:
+                password.write(value)
+    return folder
 
 
 def _holder_of(path):
@@ -155,9 +152,10 @@ def _out_of_room(folder):
     return room.f_bavail * room.f_frsize < LEAST_ROOM
 
 
-def build(root, caller, given, out):
-    """The build; OUT is where its lines for the provider go. Raises Failed with the exit status
-    when it fails, processes.Stopped when a signal stops it."""
+def build(root, caller, given, out, passwords):
+    """The build; OUT is where its lines for the provider go, PASSWORDS the keys' passwords or
+    the tokens' PINs (NAME: VALUE) for its signing steps alone. Raises Failed with the exit
+    status when it fails, processes.Stopped when a signal stops it."""
     for setting in given:
         if not re.fullmatch(r"-D[^=]+=.*", setting, re.S):
             say("vorka build: expected -DNAME=VALUE, got: %s" % setting)
@@ -182,18 +180,23 @@ def build(root, caller, given, out):
         # What a build killed outright left running holds build/step.lock: it is stopped first.
         step_lock_path = os.path.join(build_folder, "step.lock")
         step_lock = os.open(step_lock_path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        signing_passwords = None
         try:
             processes.end_holders(step_lock, step_lock_path)
-            _build_locked(root, given, out, env, step_lock)
+            signing_passwords = signing_passwords_folder(root, passwords)
+            _build_locked(root, given, out, env, step_lock, signing_passwords)
         finally:
             os.close(step_lock)
+            if signing_passwords:
+                shutil.rmtree(signing_passwords, ignore_errors=True)
     finally:
         # The command that built goes on reading the build in force: other builds need not wait.
         os.close(lock)
 
 
-def _build_locked(root, given, out, env, step_lock):
-    """The build, under build/build.lock, with STEP_LOCK the descriptor of build/step.lock."""
+def _build_locked(root, given, out, env, step_lock, signing_passwords):
+    """The build, under build/build.lock, with STEP_LOCK the descriptor of build/step.lock and
+    SIGNING_PASSWORDS the folder of the passwords for the signing steps."""
     publishing.remove_partial(root)
 
     names = provider_settings.known_settings(root)
@@ -220,18 +223,17 @@ def _build_locked(root, given, out, env, step_lock):
                 failure = (folder, output)
                 break
         build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs, "--", "--no-print-directory"]
-        status, output = step(build_step, root, env, step_lock)
+        build_env = dict(env, VORKA_SIGNING_PASSWORDS=signing_passwords)
+        status, output = step(build_step, root, build_env, step_lock)
         if status == 0:
             # CMake settles the compilers' dependency files at the next make: done here, so that
             # a later command with nothing to build writes nothing.
-            status, output = step(build_step, root, env, step_lock)
+            status, output = step(build_step, root, build_env, step_lock)
         if status != 0:
             failure = (folder, output)
             break
     if failure:
         folder, output = failure
-        # Noted before anything is shown: the build's output may be a pipe that closes.
-        note_refused_login(root, output, values, env)
         if _out_of_room(folder):
             say("vorka build: %s in %s: the build needs more room there" % (os.strerror(errno.ENOSPC), folder))
         else:
@@ -262,7 +264,7 @@ def _build_locked(root, given, out, env, step_lock):
         signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
         if os.path.isfile(signer):
             status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
-                                    signer, os.path.join(root, "connection-file-signers.txt")], env=without_passwords(env))
+                                    signer, os.path.join(root, "connection-file-signers.txt")], env=env)
             if status != 0:
                 raise Failed(1)
     except processes.Stopped as stop:
