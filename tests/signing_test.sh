@@ -25,7 +25,7 @@ verify() {
 copy_sources "$source_dir" "$work/src"
 cmake -S "$work/src" --preset windows -DVORKA_SIGN_CERTIFICATE="$work/certificate.pem" -DVORKA_SIGN_KEY="$work/key.pem" \
     -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" > "$work/build.log" 2>&1
-cmake --build "$work/src/build/windows" --target vorka-launcher --parallel "$(nproc)" >> "$work/build.log" 2>&1 ||
+cmake --build "$work/src/build/windows" --target vorka-launcher-signed --parallel "$(nproc)" >> "$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the signed build failed"; }
 signed="$work/src/build/windows/vorka-launcher.exe"
 verify "$signed" || { cat "$work/verify.log"; fail "the built launcher's signature does not verify"; }

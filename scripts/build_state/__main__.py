@@ -113,8 +113,14 @@ def main(argv):
     PASSWORDS = signing_passwords()
     processes.stop_on_signals()
     if command == "build":
+        # The build in force before this one, held to the end of the command (a build removes no
+        # folder that a command reads): what a new signer of the programs means for its copies.
+        earlier = hold_or_fail()
         held = build_then_hold(arguments, sys.stdout)
         arguments = []
+        if earlier and earlier[0] != held[0]:
+            processes.run([os.path.join(held[0], "vorka-provider"), "renewal",
+                           os.path.join(earlier[0], "vorka-launcher.exe"), os.path.join(held[0], "vorka-launcher.exe")])
     elif command in ("issue", "reissue", "inspect", "page", "profiles", "try", "bench"):
         held = hold_or_fail() if command == "inspect" else None
         held = held or build_then_hold([], sys.stderr)

@@ -36,7 +36,7 @@ signed_build() {
     copy_sources "$source_dir" "$work/$1"
     if ! { cmake -S "$work/$1" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
                -DVORKA_SIGN_CERTIFICATE="$certificates/$2.chain.pem" -DVORKA_SIGN_KEY="$certificates/$2.key" &&
-           cmake --build "$work/$1/build/windows" --target vorka-launcher --parallel "$(nproc)"; } > "$work/$1.log" 2>&1; then
+           cmake --build "$work/$1/build/windows" --target vorka-launcher-signed --parallel "$(nproc)"; } > "$work/$1.log" 2>&1; then
         echo "FAIL: the build signed by $2: $(tail -20 "$work/$1.log")" >&2
         exit 1
     fi

@@ -45,7 +45,7 @@ build() {
     copy_sources "$source_dir" "$work/$name"
     built="$work/$name/build/windows/vorka-launcher.exe"
     cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$work/$name.log" 2>&1 &&
-        cmake --build "$work/$name/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)" >> "$work/$name.log" 2>&1
+        cmake --build "$work/$name/build/windows" --target vorka-launcher-signed vorka-trust-signed --parallel "$(nproc)" >> "$work/$name.log" 2>&1
 }
 
 # check_launcher NAME: the exe's signature, then every profile's connection file.

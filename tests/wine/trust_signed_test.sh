@@ -52,7 +52,7 @@ build() {
     [ -z "${earlier_signers:-}" ] || cp "$earlier_signers" "$work/$name/connection-file-signers.txt"
     if ! { cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" \
                -DVORKA_SIGN_CERTIFICATE="$certificates/$name.pem" -DVORKA_SIGN_KEY="$certificates/$name.key" "$@" &&
-           cmake --build "$work/$name/build/windows" --target vorka-launcher vorka-trust --parallel "$(nproc)"; } > "$work/$name.log" 2>&1; then
+           cmake --build "$work/$name/build/windows" --target vorka-launcher-signed vorka-trust-signed --parallel "$(nproc)"; } > "$work/$name.log" 2>&1; then
         echo "FAIL: the build signed by $name: $(tail -20 "$work/$name.log")" >&2
         exit 1
     fi
