@@ -130,12 +130,15 @@ bool IsEndEntityCertificate(const std::string&) {
     return TrustFake.endEntity;
 }
 
+bool IsSelfIssuedCertificate(const std::string&) {
+    return TrustFake.selfIssued;
+}
+
 unsigned AddTrustAnchor(const std::string& certificate) {
     TrustFake.changes.push_back(L"add anchor");
     if (!TrustFake.locked) ++TrustFake.changesUnlocked;
     if (TrustFake.anchorError) return TrustFake.anchorError;
-    TrustFake.anchors.insert(certificate);
-    return 0;
+    return TrustFake.anchors.insert(certificate).second ? 0 : kAnchorExists;
 }
 
 unsigned RemoveTrustAnchor(const std::string& certificate) {

@@ -21,6 +21,7 @@ struct FakeTrustSystem {
     ChainCheck chain;  // what the chain engine says of a certificate that is no anchor; trusted at first
     bool anchorTrusts = true;  // an anchor makes the chain trusted (false: an issued certificate)
     bool endEntity = true;
+    bool selfIssued = true;
     unsigned anchorError = 0;  // for every change of the trusted roots, when set
     std::set<std::string> anchors;  // the computer's trusted roots that tests planted or /add added
     std::wstring otherWriter;  // when set, a write is followed by another program's, storing this text

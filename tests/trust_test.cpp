@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -113,6 +114,7 @@ protected:
         EXPECT_FALSE(TrustFake.locked);
     }
     const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    const std::wstring recordPath = RegistryPath(RegistryScope::Machine, L"SOFTWARE\\VORKA\\vorka-trust", kSha1);
     void Plant(const RegistryValue& value) { TrustFake.registry[path] = value; }
     std::wstring Stored() { return RegistryText(TrustFake.registry[path]); }
 };
@@ -129,10 +131,13 @@ TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     EXPECT_EQ(data[data.size() - 2] | data[data.size() - 1], 0);
     EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» закреплён в политике: добавлено отпечатков: 2; прежних записей сохранено: 2."), std::wstring::npos) << Utf8(first.message);
 
+    // What it added, recorded for /remove: the two entries, no root (the certificate was trusted).
+    EXPECT_EQ(Utf8(RegistryText(TrustFake.registry[recordPath])), Utf8(kOurs));
+
     const AddResult second = AddPublisher(kPublisher);
     EXPECT_EQ(second.outcome, kDone);
     EXPECT_NE(second.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(second.message);
-    EXPECT_EQ(TrustFake.changes.size(), 1u);
+    EXPECT_EQ(TrustFake.changes.size(), 2u);  // the first run's policy and record
 }
 
 // An entry in another spelling may not be read by the client: the exact form goes in beside it,
@@ -150,7 +155,7 @@ TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
 
     const AddResult again = AddPublisher(kPublisher);
     EXPECT_NE(again.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(again.message);
-    EXPECT_EQ(TrustFake.changes.size(), 1u);
+    EXPECT_EQ(TrustFake.changes.size(), 2u);  // the first run's policy and record
 }
 
 // 80,000 entries of one length and one prefix, as a script appending for years leaves them: a
@@ -233,6 +238,7 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
         AddOutcome outcome;
         bool anchored;
         std::wstring line;
+        bool selfIssued = true;
     };
     const AnchorCase cases[] = {
         {"trusted already", ChainVerdict::Trusted, true, true, 0, kDone, false,
@@ -249,6 +255,9 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
          L"Проверка сертификата издателя: срок сертификата истёк. В доверенные корневые сертификаты он не добавлен"},
         {"not yet valid", ChainVerdict::NotYetValid, true, true, 0, kPinnedNotTrusted, false, L"ещё не действует"},
         {"revoked", ChainVerdict::Revoked, true, true, 0, kPinnedNotTrusted, false, L"отозван"},
+        // Made a root, it would not be trusted: its chain needs the CA's root. Not even tried.
+        {"issued by a CA the PC lacks", ChainVerdict::UntrustedRoot, true, false, 0, kPinnedNotTrusted, false,
+         L"его выдал центр сертификации, корневого сертификата которого на этом компьютере нет", false},
     };
     for (const AnchorCase& c : cases) {
         ResetTrustFake();
@@ -256,7 +265,9 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
         TrustFake.endEntity = c.endEntity;
         TrustFake.anchorTrusts = c.anchorTrusts;
         TrustFake.anchorError = c.anchorError;
+        TrustFake.selfIssued = c.selfIssued;
         const AddResult result = AddPublisher(kPublisher);
+        if (!c.selfIssued) EXPECT_EQ(std::count(TrustFake.changes.begin(), TrustFake.changes.end(), L"add anchor"), 0) << c.what;
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(TrustFake.anchors.count(kPublisher.certificate), c.anchored ? 1u : 0u) << c.what;
         EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;  // pinned in every case
@@ -277,20 +288,23 @@ TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
     TrustFake.anchors.insert("another root");
     ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
     ASSERT_EQ(TrustFake.anchors.size(), 2u);
+    EXPECT_EQ(Utf8(RegistryText(TrustFake.registry[recordPath])), Utf8(kOurs + L",root:" + kSha1));
     const AddResult removed = RemovePublisher(kPublisher);
     EXPECT_EQ(removed.outcome, kDone) << Utf8(removed.message);
     EXPECT_EQ(TrustFake.registry[path].data, RegistryString(earlier).data);
     EXPECT_EQ(TrustFake.anchors, std::set<std::string>{"another root"});
+    EXPECT_EQ(TrustFake.registry.count(recordPath), 0u);
     EXPECT_NE(removed.message.find(L"убран из политики; прежних записей сохранено: 4.\r\nЕго сертификат убран из доверенных корневых"),
               std::wstring::npos) << Utf8(removed.message);
 
-    // Again: nothing of ours is there, and nothing changes in the policy.
+    // Again: there is no record, nothing of ours in the policy, and the roots are not touched.
     const std::size_t changes = TrustFake.changes.size();
     const AddResult again = RemovePublisher(kPublisher);
     EXPECT_EQ(again.outcome, kDone);
-    EXPECT_NE(again.message.find(L"его записей в политике нет.\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет."),
+    EXPECT_NE(again.message.find(L"записей, внесённых /add, в политике нет.\r\nЗаписи о том, что сделала /add на этом компьютере, нет: "
+                                 L"доверенные корневые сертификаты программа не трогает."),
               std::wstring::npos) << Utf8(again.message);
-    EXPECT_EQ(TrustFake.changes.size(), changes + 1);  // the anchor looked for, not the policy
+    EXPECT_EQ(TrustFake.changes.size(), changes);
 
     ResetTrustFake();
     TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
@@ -298,14 +312,49 @@ TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
     EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
     EXPECT_EQ(TrustFake.registry.count(path), 0u);
     EXPECT_TRUE(TrustFake.anchors.empty());
-
-    // A CA certificate among the roots was never put there by /add: it stays.
-    ResetTrustFake();
-    TrustFake.endEntity = false;
-    TrustFake.anchors.insert(kPublisher.certificate);
-    EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
-    EXPECT_EQ(TrustFake.anchors.size(), 1u);
     EXPECT_EQ(RemovePublisher(Publisher{}).outcome, kNoPublisher);
+}
+
+// What an administrator put there before /add (the certificate deployed as a root, a thumbprint
+// typed into the policy) is theirs: /add adds only what is missing, /remove takes out only that.
+TEST_F(AddPublisherTest, AnAdministratorsRootAndEntriesStay) {
+    struct DeployedCase {
+        const char* what;
+        ChainVerdict verdict;  // with the administrator's root in place
+        bool anchorTrusts;
+        AddOutcome outcome;
+    };
+    const DeployedCase cases[] = {
+        {"a root that makes it trusted", ChainVerdict::Trusted, true, kDone},
+        {"a root Windows does not take", ChainVerdict::UntrustedRoot, false, kPinnedNotTrusted},
+    };
+    for (const DeployedCase& c : cases) {
+        ResetTrustFake();
+        TrustFake.chain.verdict = c.verdict;
+        TrustFake.anchorTrusts = c.anchorTrusts;
+        TrustFake.anchors.insert(kPublisher.certificate);
+        Plant(RegistryString(kSha1));
+        const AddResult added = AddPublisher(kPublisher);
+        EXPECT_EQ(added.outcome, c.outcome) << c.what << "\n" << Utf8(added.message);
+        EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;
+        const AddResult removed = RemovePublisher(kPublisher);
+        EXPECT_EQ(removed.outcome, kDone) << c.what << "\n" << Utf8(removed.message);
+        EXPECT_EQ(TrustFake.anchors, std::set<std::string>{kPublisher.certificate}) << c.what;
+        EXPECT_EQ(Utf8(Stored()), Utf8(kSha1)) << c.what;
+        EXPECT_NE(removed.message.find(L"прежних записей сохранено: 1. Оставлено, как вписал не /add этого компьютера: " + kSha1 + L".\r\n"
+                                       L"Доверенные корневые сертификаты не тронуты: /add этого компьютера его сертификат туда не добавляла."),
+                  std::wstring::npos) << c.what << "\n" << Utf8(removed.message);
+        EXPECT_EQ(TrustFake.registry.count(recordPath), 0u) << c.what;
+    }
+
+    // With no record (an earlier version's /add, or none), only our exact entries go.
+    ResetTrustFake();
+    TrustFake.anchors.insert(kPublisher.certificate);
+    Plant(RegistryString(kOther + L"," + kOurs));
+    const AddResult removed = RemovePublisher(kPublisher);
+    EXPECT_EQ(Utf8(Stored()), Utf8(kOther));
+    EXPECT_EQ(TrustFake.anchors.size(), 1u);
+    EXPECT_NE(removed.message.find(L"доверенные корневые сертификаты программа не трогает"), std::wstring::npos) << Utf8(removed.message);
 }
 
 // Another program wrote between our write and its read-back (an entry lost, one added): going
