@@ -52,6 +52,7 @@ add_executable(vorka_unit_tests
     tests/connection_file_test.cpp
     tests/connection_file_signing_test.cpp
     tests/freerdp_client_test.cpp
+    tests/hidden_characters_test.cpp
     tests/launch_name_test.cpp
     tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp

@@ -1,5 +1,6 @@
 #include "terminal_output.h"
 
+#include "common/hidden_characters.h"
 #include "common/standard_error.h"
 #include "text_encoding.h"
 
@@ -42,8 +43,8 @@ std::string Printable(const std::string& text) {
             std::snprintf(escape, sizeof escape, "\\x%02x", byte);
             shown += escape;
             ++i;
-        } else if (next[0].codePoint >= 0x80 && next[0].codePoint <= 0x9F) {
-            std::snprintf(escape, sizeof escape, "\\u%04lx", next[0].codePoint);
+        } else if (IsHiddenCharacter(next[0].codePoint)) {
+            std::snprintf(escape, sizeof escape, next[0].codePoint > 0xFFFF ? "\\U%08lx" : "\\u%04lx", next[0].codePoint);
             shown += escape;
             i += next[0].bytes.size();
         } else {

@@ -520,7 +520,7 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
 // A value from this PC that holds a line end or another control character stays on its line,
 // escaped as the provider's inspect shows it.
 TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
-    TrustFake.credentials = {{L"TERMSRV/x\r\nИТОГ: forged", 2, L"u\x1b[2J\x7f", 2}};
+    TrustFake.credentials = {{L"TERMSRV/x\r\nИТОГ: forged", 2, L"u\x1b[2J\x7f", 2}, {L"TERMSRV/y\u2028ИТОГ\u202Ecod.exe", 1, L"v", 2}};
     TrustFake.registry[RegistryPath(RegistryScope::Machine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName")] =
         RegistryString(L"Windows\tPro\u0085");
     TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] = RegistryString(L"ABCD\r\n-> forged");
@@ -528,9 +528,11 @@ TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
     const std::wstring report = Report();
     EXPECT_TRUE(Has(report, L"TERMSRV/x\\r\\nИТОГ: forged: доменный пароль (domain password), пользователь «u\\x1b[2J\\x7f»")) << Utf8(report);
     EXPECT_TRUE(Has(report, L"«Windows\\tPro\\u0085»"));
+    // A line separator, which Notepad takes for a line end, and a right-to-left override.
+    EXPECT_TRUE(Has(report, L"TERMSRV/y\\u2028ИТОГ\\u202ecod.exe: общие (generic)")) << Utf8(report);
     EXPECT_TRUE(Has(report, L"пользователь: \"ABCD\\r\\n-> forged\""));
     EXPECT_TRUE(Has(report, L"Папка: C:\\Users\\\\nforged;"));
-    for (const wchar_t* forged : {L"\nИТОГ: forged", L"\n-> forged", L"\nforged", L"\x1b", L"\x7f", L"\u0085", L"\t"}) {
+    for (const wchar_t* forged : {L"\nИТОГ: forged", L"\n-> forged", L"\nforged", L"\x1b", L"\x7f", L"\u0085", L"\t", L"\u2028", L"\u202E"}) {
         EXPECT_FALSE(Has(report, forged)) << Utf8(forged);
     }
 }
