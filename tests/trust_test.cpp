@@ -568,15 +568,45 @@ TEST_F(SupportReportTest, DisableSha1CertThumbprintsDropsTheSha1Entry) {
     EXPECT_TRUE(Has(Report(), L"DisableSHA1CertThumbprints: компьютер: не задана; пользователь: 0\r\n    -> Не 1: клиент читает"));
 }
 
+// A certificate this PC's chain engine lacks the root of: a self-issued end entity is what /add
+// makes a trusted root; one a CA issued, or a CA's own, it does not, and the advice says what does.
+TEST_F(SupportReportTest, TheAdviceOnAnUntrustedRootFitsTheCertificate) {
+    TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    const std::wstring byAdd = L"Исправляет: vorka-trust.exe /add (администратор): сертификат, выданный самому себе, станет доверенным корнем.";
+    const std::wstring byPolicy = L"vorka-trust.exe /add этого не исправит: сертификат выдан центром сертификации, корневого сертификата "
+                                  L"которого на этом компьютере нет. Исправляет: корневой сертификат этого центра в доверенных корневых "
+                                  L"центрах сертификации (групповой политикой) или сборка, файлы подключения которой подписаны "
+                                  L"собственным сертификатом издателя.";
+    struct AdviceCase {
+        const char* what;
+        bool endEntity, selfIssued;
+        const std::wstring& advice;
+    };
+    const AdviceCase cases[] = {
+        {"self-issued end entity", true, true, byAdd},
+        {"end entity issued by a CA", true, false, byPolicy},
+        {"a CA's own", false, true, byPolicy},
+    };
+    for (const AdviceCase& c : cases) {
+        TrustFake.endEntity = c.endEntity;
+        TrustFake.selfIssued = c.selfIssued;
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, L"Сертификат издателя этой сборки (SHA-1 " + kSha1 + L"): корню цепочки сертификата Windows этого "
+                                L"компьютера не доверяет\r\n    -> Клиент не считает издателя проверенным и предупреждает о неизвестном "
+                                L"издателе, закреплён он или нет. " + c.advice)) << c.what << "\n" << Utf8(report);
+        EXPECT_EQ(Has(report, byAdd), c.advice == byAdd) << c.what;
+    }
+}
+
 // After a renewal: a policy that pins an earlier certificate of this publisher, and not this
 // build's, is named with that thumbprint and the fix; once this build's is pinned, it is not.
 TEST_F(SupportReportTest, AnEarlierCertificatePinnedIsNamed) {
     const std::wstring earlierSha1 = L"C0FFEE0000000000000000000000000000000001";
     const std::wstring earlierSha256 = L"C0FFEE00000000000000000000000000000000000000000000000000000000A1";
     build.earlierSigners = {{kOther, L"", L"Jan  1 00:00:00 2024 GMT", L"CN=unpinned"},
-                            {earlierSha1, earlierSha256, L"Dec 18 10:00:00 2027 GMT", L"CN=VORKA, O=ТОО"}};
+                            {earlierSha1, earlierSha256, L"Dec  8 10:00:00 2027 GMT", L"CN=VORKA, O=ТОО"}};
     const std::wstring policy = RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue);
-    const std::wstring fix = L"Закреплён для прежнего сертификата этого издателя (срок до Dec 18 10:00:00 2027 GMT, истёк или истекает): "
+    const std::wstring fix = L"Закреплён для прежнего сертификата этого издателя (срок до 08.12.2027, истёк или истекает): "
                              L"запустите /add этой сборки";
     for (const std::wstring& pinned : {earlierSha1, Sha256Entry(earlierSha256), L"\u200E" + Lower(earlierSha1)}) {
         TrustFake.registry[policy] = RegistryString(L"2222," + pinned);

@@ -65,6 +65,18 @@ std::wstring AsciiUpperCase(std::wstring text) {
     return text;
 }
 
+std::wstring RussianDate(const std::wstring& opensslDate) {
+    static const wchar_t kMonths[] = L"JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::wstring::size_type month = std::wstring(kMonths).find(opensslDate.substr(0, 3));
+    // "Mon DD HH:MM:SS YYYY GMT", the day padded with a space.
+    if (opensslDate.size() != 24 || month == std::wstring::npos || month % 3 != 0 || opensslDate.compare(20, 4, L" GMT") != 0) {
+        return opensslDate;
+    }
+    const std::wstring monthNumber = DecimalText(month / 3 + 1);
+    const std::wstring day = opensslDate[4] == L' ' ? L"0" + opensslDate.substr(5, 1) : opensslDate.substr(4, 2);
+    return day + L"." + (monthNumber.size() == 1 ? L"0" : L"") + monthNumber + L"." + opensslDate.substr(16, 4);
+}
+
 std::wstring Printable(const std::wstring& text) {
     static const wchar_t kDigits[] = L"0123456789abcdef";
     std::wstring shown;
