@@ -80,6 +80,21 @@ issue --from good.csv --out csv > report 2>&1 || fail "a good CSV file is refuse
 grep -qxF "$work/csv/VORKA_8\$ivanov\$********\$.exe" report || fail "one line per copy: $(cat report)"
 grep -qxF "$work/csv/VORKA_TEV\$petrov\$********\$.exe   (replaced)" report || fail "a replaced copy says so"
 grep -qx "2 copies in $work/csv" report || fail "the count"
+# Names that only the letters' case tells apart are one file on Windows and on a share: rows of
+# them, or a row and a file in the folder, are refused; a copy of the very name is replaced.
+printf 'profile,user,password\nVORKA_8,dup,pw\nVORKA_8,DUP,pw\nVORKA_8,ёлка,pw\nVORKA_8,Ёлка,pw\n' > case.csv
+if issue --from case.csv --out case > /dev/null 2> errors; then fail "rows that differ only in case are issued"; fi
+for expected in 'error: line 3: the same file on Windows as line 2' 'error: line 5: the same file on Windows as line 4'; do
+    grep -qxF -- "$expected" errors || fail "the case duplicates: $expected"$'\n'"$(cat errors)"
+done
+[ ! -e case ] || fail "case duplicates write copies"
+mkdir -p case
+cp "$launcher" "case/VORKA_8\$Dup\$pw\$.exe"
+if issue VORKA_8 dup pw --out case > /dev/null 2> errors; then fail "a copy whose name a file in the folder holds in another case is written"; fi
+grep -qxF "error: the same file on Windows as $work/case/VORKA_8\$Dup\$********\$.exe, which is there" errors ||
+    fail "a file in the folder that Windows takes for the same name: $(cat errors)"
+[ "$(ls case)" == "VORKA_8\$Dup\$pw\$.exe" ] || fail "the refused copy is written: $(ls case)"
+issue VORKA_8 Dup pw --out case > /dev/null 2>&1 || fail "the copy of the very name is not replaced"
 # A refused row anywhere refuses the file, the last row good; a quoted CR LF is one line end.
 printf 'profile,user,password\nVORKA_8,a,b\nvorka_8,c,d\nVORKA_8,e\nVORKA_8,a,b\nVORKA_8,Қ张,p\nVORKA_8,x,"q""q"\nVORKA_8,"y\r\nz",p\nVORKA_8_Onlien,c,d\nVORKA_8,good,row\n' > bad.csv
 if issue --from bad.csv --out bad > report 2> errors; then fail "a CSV file with bad rows writes copies"; fi
