@@ -17,7 +17,8 @@ int Usage() {
                        "       vorka-provider expected-file FILE.exe\n"
                        "       vorka-provider password-forms NAME\n"
                        "       vorka-provider masked-path PATH\n"
-                       "       vorka-provider certificate-end FILE.exe\n");
+                       "       vorka-provider certificate-end FILE.exe\n"
+                       "       vorka-provider renewal EARLIER.exe CURRENT.exe\n");
     return 2;
 }
 

@@ -11,3 +11,4 @@ int RunMaskedPath(int argc, char** argv);
 int RunCertificateEnd(int argc, char** argv);
 int RunPasswordForms(int argc, char** argv);
 int RunRememberSigner(int argc, char** argv);
+int RunRenewal(int argc, char** argv);
