@@ -228,6 +228,23 @@ expect 'VORKA_8$emoji$********$.exe' '^  user name        emoji$'
 grep -q $'\r\|\x1b' table && fail "inspect prints control characters"
 grep -q 'pw😀\|pw??\|ivanov' table && fail "inspect shows the password: $(grep 'pw😀\|pw??\|ivanov' table)"
 [ "$(grep -c '^/' table)" -eq 14 ] || fail "every file gets its block: $(grep '^/' table)"
+# A folder as the build leaves dist/: the launcher under its own name, the customer's helper and
+# good copies are described as what they are, and nothing is wrong with them (exit 0).
+mkdir -p dist-like
+cp "$launcher" dist-like/vorka-launcher.exe
+cp "$(dirname "$launcher")/vorka-trust.exe" dist-like/vorka-trust.exe
+cp "$launcher" 'dist-like/VORKA_8$ivanov$pw$.exe'
+"$provider" inspect --current dist-like/vorka-launcher.exe dist-like > inspected 2>&1 || fail "inspect of a folder as dist/ holds it exits with $?: $(cat inspected)"
+for line in "  the build's launcher, under no customer's name: ./vorka issue makes the customers' copies of it" \
+            "  the customer's helper vorka-trust.exe of build 1.0.0 (/add, /remove, the support report), no customer's copy"; do
+    grep -qxF -- "$line" inspected || fail "inspect of dist/: $line"$'\n'"$(cat inspected)"
+done
+[ "$(grep -c '^  exe              unsigned; the current build$' inspected)" -eq 3 ] || fail "each checked against the current build: $(cat inspected)"
+# The helper is no copy: reissue leaves it alone.
+"$provider" reissue --launcher "$launcher" dist-like/vorka-trust.exe > report 2>&1
+cmp -s "$(dirname "$launcher")/vorka-trust.exe" dist-like/vorka-trust.exe && grep -q ': the customer.s helper vorka-trust.exe, no customer.s copy, left alone$' report ||
+    fail "reissue replaces the helper: $(cat report)"
+
 if "$provider" inspect 2> usage; then fail "inspect without a file"; fi
 grep -q '^./vorka inspect: name one or more copies' usage && ! grep -q 'vorka-provider' usage || fail "inspect's usage: $(cat usage)"
 

@@ -6,6 +6,7 @@
 
 #include "built_launcher/launcher_file.h"
 #include "provider/build_record.h"
+#include "provider/copy_description.h"
 #include "provider/copy_files.h"
 #include "provider/copy_list.h"
 #include "provider/launch_name_text.h"
@@ -156,6 +157,9 @@ int RunReissue(int argc, char** argv) {
             ++failed;
         } else if (!ReadBuildRecord(copy.exe, copy.record)) {
             std::cout << Printable(MaskedPath(path)) << ": not a VORKA launcher, left alone\n";
+            ++notOurs;
+        } else if (IsHelperRecord(copy.record)) {
+            std::cout << Printable(MaskedPath(path)) << ": the customer's helper vorka-trust.exe, no customer's copy, left alone\n";
             ++notOurs;
         } else {
             if (CarriesASignature(copy.record, copy.exe)) ++signedCopies;
