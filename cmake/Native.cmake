@@ -65,18 +65,24 @@ target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_c
     PkgConfig::FREERDP_CLIENT GTest::gtest_main)
 target_compile_definitions(vorka_unit_tests PRIVATE VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(vorka_unit_tests)
+# ./vorka bench's figure for the trust tool's read-back of a long policy, over the same fake.
+add_executable(vorka-trust-list-bench bench/trust_list_bench.cpp tests/fake_trust_system.cpp)
+target_include_directories(vorka-trust-list-bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(vorka-trust-list-bench PRIVATE vorka_trust_core)
 
 # The provider's tool on a real launcher, when the Windows build of the same preset pair has made one.
 set(VORKA_WINDOWS_BUILD "${CMAKE_SOURCE_DIR}/build/windows" CACHE PATH "The Windows build's folder, whose launcher the provider's tests read")
 mark_as_advanced(VORKA_WINDOWS_BUILD)  # the build's own: ./vorka build refuses it as a setting
-add_test(NAME provider.issue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
+vorka_add_test(provider.issue bash ${CMAKE_SOURCE_DIR}/tests/provider_issue_test.sh $<TARGET_FILE:vorka-provider>
                                      ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe)
-add_test(NAME provider.reissue COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
+vorka_add_test(provider.reissue bash ${CMAKE_SOURCE_DIR}/tests/provider_reissue_test.sh $<TARGET_FILE:vorka-provider>
                                        ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe)
-add_test(NAME signing.refused_certificates
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
-add_test(NAME provider.settings COMMAND bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(signing.refused_certificates
+         bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
+vorka_add_test(provider.settings bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
 # The build in force over a stand-in for cmake: builds that fail or are stopped at any moment.
-add_test(NAME provider.build_state COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
-add_test(NAME provider.host_names COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+# The copy of the sources the tests that build elsewhere make: no untracked file of the provider's.
+vorka_add_test(provider.copy_sources bash ${CMAKE_SOURCE_DIR}/tests/copy_sources_test.sh)
+vorka_add_test(provider.build_state bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(provider.host_names ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                                           -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)

@@ -219,11 +219,11 @@ include(trust/Trust.cmake)
 vorka_sign_after_link(vorka-launcher "VORKA Launcher" VORKA_UNSIGNED_LAUNCHER)
 
 # What a customer's Windows sees of the exe, and that every build gives the same bytes.
-add_test(NAME windows.exe_inspection
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
+vorka_add_test(windows.exe_inspection
+         ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
                  $<TARGET_FILE:vorka-launcher> ${CMAKE_OBJDUMP} $<$<BOOL:${VORKA_SIGN_CERTIFICATE}>:--signed-connection-files>)
-add_test(NAME windows.reproducible_build
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER} ${VORKA_UNSIGNED_TRUST}
+vorka_add_test(windows.reproducible_build
+         bash ${CMAKE_SOURCE_DIR}/tests/reproducible_build.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER} ${VORKA_UNSIGNED_TRUST}
                  -DVORKA_HOST_UA=${VORKA_HOST_UA} -DVORKA_HOST_RU=${VORKA_HOST_RU}
                  -DVORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE} -DVORKA_HOST_KZ=${VORKA_HOST_KZ}
                  -DVORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}
@@ -232,25 +232,23 @@ add_test(NAME windows.reproducible_build
                  -DVORKA_SIGN_CERTIFICATE=${VORKA_SIGN_CERTIFICATE} "-DVORKA_SIGN_KEY=${VORKA_SIGN_KEY}"
                  -DVORKA_SIGN_PKCS11_MODULE=${VORKA_SIGN_PKCS11_MODULE} -DVORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}
                  -DVORKA_RDP_SIGN_CERTIFICATE=${VORKA_RDP_SIGN_CERTIFICATE} "-DVORKA_RDP_SIGN_KEY=${VORKA_RDP_SIGN_KEY}")
-add_test(NAME windows.signing
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
+vorka_add_test(windows.signing
+         bash ${CMAKE_SOURCE_DIR}/tests/signing_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # Authenticode with this machine's osslsigncode and with Debian 12's own (2.5), unpacked by the test.
-add_test(NAME signing.sign_script
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
+vorka_add_test(signing.sign_script
+         bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
 set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
 # What inspect and reissue make of a signed build's copies signed again, by a TLS certificate,
 # with a nested signature or a doctored table; with both versions of osslsigncode.
-add_test(NAME signing.signature_checks
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/signature_checks_test.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(signing.signature_checks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+vorka_add_test(signing.signature_checks
+         bash ${CMAKE_SOURCE_DIR}/tests/signing/signature_checks_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(signing.signature_checks PROPERTIES SKIP_RETURN_CODE 77
     ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # ./vorka build failing at each step, in a copy of the sources: the last good build stays in use.
-add_test(NAME signing.failed_build COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(signing.failed_build PROPERTIES TIMEOUT 900)
+vorka_add_test(signing.failed_build bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
 # A signer of the connection files' own beside the programs', and renewals of each.
-add_test(NAME signing.two_signers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(signing.two_signers PROPERTIES TIMEOUT 900)
+vorka_add_test(signing.two_signers bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR})
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

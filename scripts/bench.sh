@@ -134,6 +134,9 @@ start=$(now_us)
 "$build/vorka-provider" reissue --force --launcher "$build/vorka-launcher.exe" "$copies" > /dev/null
 printf '%-58s %14s s\n' "./vorka reissue over 1000 copies of an earlier build" "$(seconds $(($(now_us) - start)) 1000000)"
 
+# The trust helper's /add over a policy of 80,000 entries, its decisions run natively.
+printf '%-58s %14s s\n' "vorka-trust.exe /add over a policy of 80,000 entries" "$("$build/vorka-trust-list-bench")"
+
 # A command with nothing to build writes its output and nothing else: what ./vorka issue of one
 # copy writes to files (its process tree's write_bytes, less what was removed before it reached
 # the disk: make's and the build's passing files), beside the copy's own size.

@@ -76,7 +76,7 @@ vorka_note_refused_login() {  # OUTPUT SETTINGS...
 # any command reads; its objects stay in its build folders, right for their sources. The build
 # folders themselves are never copied or moved: they may be links to another disk, and a CMake
 # build folder holds absolute paths.
-vorka_published_programs=(native/vorka-provider native/vorka-rdp-sign
+vorka_published_programs=(native/vorka-provider native/vorka-rdp-sign native/vorka-trust-list-bench
     windows/vorka-launcher.exe windows/vorka-trust.exe windows/vorka-launcher-unsigned.exe
     windows/vorka-launcher-polling.exe windows/recording_standin.exe windows/credential_reader.exe
     windows/box_reader.exe windows/bench_start_client.exe windows/bench_register_then_start_client.exe
@@ -392,61 +392,36 @@ vorka_read_build_in_force() {
     return 1
 }
 
+# "pid N, started at T": the process that holds the lock on FILE, as the kernel lists it in
+# /proc/locks; "another process" when it cannot be told.
+vorka_lock_holder() {
+    local inode pid started
+    inode=$(stat -c %i "$1" 2>/dev/null) &&
+        pid=$(awk -v inode="$inode" '$2 != "->" && $2 == "FLOCK" { split($6, id, ":"); if (id[3] == inode) { print $5; exit } }' /proc/locks) &&
+        [ -n "$pid" ] && started=$(ps -o lstart= -p "$pid" 2>/dev/null) && [ -n "$started" ] ||
+        { echo "another process"; return 0; }
+    echo "pid $pid, started at $(date -d "$started" '+%Y-%m-%d %H:%M:%S')"
+}
+
 # Builds the tests' own configuration, in their own folders (the presets test-native and
 # test-windows, in build/test-native and build/test-windows: placeholder servers, unsigned), and
-# runs every test, native first, then under Wine; ends with the counts of both. Neither the build
-# nor the tests read or change the provider's settings, build folders, build in force, key, token
-# or dist/: the key's password or the token's PIN is passed to none of them, and the tests that
-# sign make their own throw-away certificates, keys and tokens. The prefix set-up is a fixture,
-# not a test of the launcher, and is not counted; a test that cannot run here (ctest's
-# SKIP_RETURN_CODE) counts as skipped, never as passed. "-R REGEX" runs only the tests whose
-# names match.
+# runs every test, native first, then under Wine (scripts/test.sh); ends with the counts of both.
+# Neither the build nor the tests read or change the provider's settings, build folders, build in
+# force, key, token or dist/: the key's password or the token's PIN is passed to none of them, and
+# the tests that sign make their own throw-away certificates, keys and tokens. "-R REGEX" runs
+# only the tests whose names match. One run at a time: the lock is held by flock itself, never
+# by a program of the run (-o), so that one a killed run left running cannot hold up the next.
 vorka_test() {
-    local filter=()
-    if [ $# -gt 0 ]; then
-        if [ $# -ne 2 ] || [ "$1" != -R ]; then echo "usage: ./vorka test [-R REGEX]" >&2; return 2; fi
-        filter=(-R "$2")
-    fi
+    if [ $# -gt 0 ] && { [ $# -ne 2 ] || [ "$1" != -R ]; }; then echo "usage: ./vorka test [-R REGEX]" >&2; return 2; fi
     vorka_deps || return 1
     cd "$root"
     mkdir -p build
-    # One run at a time in the tests' folders.
-    exec 7> build/test.lock
-    flock 7
-    local preset output status=0 passed=0 failed=0 skipped=0 counts preset_passed preset_failed preset_skipped
-    for preset in test-native test-windows; do
-        if [ ! -f "build/$preset/CMakeCache.txt" ] &&
-           ! output=$(without_signing_password cmake --preset "$preset" 2>&1 >/dev/null); then
-            show_refusal "$output"
-            return 1
-        fi
-        if ! output=$(without_signing_password cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1); then
-            show_refusal "$output"
-            return 1
-        fi
-    done
-    for preset in test-native test-windows; do
-        echo "== ${preset#test-} tests"
-        output=$(mktemp)
-        without_signing_password ctest --preset "$preset" --parallel "$jobs" --output-on-failure "${filter[@]}" 2>&1 |
-            tee "$output" | grep -vE '^ +Start |^Test project' || true
-        # Result lines: " 3/20 Test  #4: NAME ....   Passed    1.2 sec", "***Failed", "***Skipped", ...
-        counts=$(awk '$2 == "Test" && $3 ~ /^#/ && $4 != "wine.prefix" {
-                          if ($0 ~ / Passed /) p++; else if ($0 ~ /\*\*\*Skipped/) s++; else f++ }
-                      END { print p + 0, f + 0, s + 0 }' "$output")
-        read -r preset_passed preset_failed preset_skipped <<< "$counts"
-        if [ $((preset_passed + preset_failed + preset_skipped)) -eq 0 ]; then
-            # Chosen by -R, the tests may all be in the other preset.
-            if [ ${#filter[@]} -eq 0 ]; then echo "vorka test: no ${preset#test-} tests ran" >&2; status=1; fi
-        elif ! grep -qE '^100% tests passed' "$output"; then
-            status=1
-        fi
-        rm -f "$output"
-        passed=$((passed + preset_passed))
-        failed=$((failed + preset_failed))
-        skipped=$((skipped + preset_skipped))
-    done
-    echo "total: $passed passed, $failed failed, $skipped skipped"
-    [ $((passed + failed + skipped)) -gt 0 ] || { echo "vorka test: no test matches ${filter[*]}" >&2; status=1; }
+    local status=0 run=(python3 "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
+    without_signing_password flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
+    if [ $status -eq 75 ]; then
+        echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2
+        status=0
+        without_signing_password flock -o build/test.lock "${run[@]}" || status=$?
+    fi
     return $status
 }

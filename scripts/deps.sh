@@ -2,7 +2,7 @@
 # Installs what the build and the tests need from Debian's packages. Quiet when all is there.
 set -euo pipefail
 
-native_packages=(cmake g++ make pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
+native_packages=(cmake g++ make ccache pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
 # Signing keys on a token: OpenSSL's PKCS#11 engine; a software token and its tools for the tests.
 token_packages=(libengine-pkcs11-openssl libp11-kit-dev softhsm2 opensc)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
@@ -11,11 +11,17 @@ screen_packages=(xvfb x11-utils imagemagick freerdp2-x11)
 # Locales whose ANSI code pages the Wine tests use: 1251 (Russian), 932 (Japanese).
 locales=(ru_RU ja_JP)
 
+# The packages of "$@" (NAME or NAME:ARCH) that are not installed, in one query: every command
+# of ./vorka runs this.
 missing_packages() {
-    local package
+    local native package
+    native=$(dpkg --print-architecture)
+    declare -A installed=()
+    while read -r package; do
+        installed[${package%:"$native"}]=1
+    done < <(dpkg-query -W -f='${binary:Package} ${Status}\n' "$@" 2>/dev/null | awk '$NF == "installed" { print $1 }')
     for package in "$@"; do
-        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' \
-            || echo "$package"
+        [ -n "${installed[$package]:-}" ] || echo "$package"
     done
 }
 
@@ -49,8 +55,9 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "${updated_architecture:-}" ]; then
     fi
 fi
 
+available_locales=$(locale -a 2>/dev/null)
 for name in "${locales[@]}"; do
-    if ! locale -a 2>/dev/null | grep -qix "$name.utf8"; then
+    if ! grep -qix "$name.utf8" <<< "$available_locales"; then
         echo "vorka deps: generating locale $name.UTF-8"
         as_root localedef -i "$name" -f UTF-8 "$name.UTF-8" || fail "could not generate locale $name.UTF-8"
     fi

@@ -13,8 +13,10 @@
 # Usage: build_state_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-work=$(mktemp -d)
-chmod 755 "$work"  # the fixture of another user's clone lives below
+# In the system's temporary folder, not the suite's (which is root's alone): the fixture of another
+# user's clone lives below. It holds the scripts and stand-ins only.
+work=$(mktemp -d -p /tmp)
+chmod 755 "$work"
 cleanup() {
     ! mountpoint -q "$work/small" 2>/dev/null || umount "$work/small"
     rm -rf "$work"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two builds of the launcher and of vorka-trust.exe from copies of the sources in different
 # folders must give the same bytes as this build, signed connection files included when the
-# build signs them.
+# build signs them. Compiled anew, without objects from ccache: what this shows is that the
+# compiler gives the same bytes in another folder.
 # Usage: reproducible_build.sh SOURCE_DIR BUILT_LAUNCHER BUILT_TRUST [-DNAME=VALUE ...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/copy_sources.sh"
@@ -9,6 +10,7 @@ source_dir=$1 built_launcher=$2 built_trust=$3
 shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export CCACHE_DISABLE=1
 
 status=0
 for folder in "$work/a" "$work/a much longer folder/with another name"; do

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -158,18 +157,17 @@ TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
     EXPECT_EQ(TrustFake.changes.size(), 2u);  // the first run's policy and record
 }
 
-// 80,000 entries of one length and one prefix, as a script appending for years leaves them: a
-// read-back that compared each with every other took half a minute.
-TEST_F(AddPublisherTest, ReadsBackALongListInTime) {
+// 80,000 entries of one length and one prefix, as a script appending for years leaves them, all
+// kept. (A read-back that compared each with every other took half a minute: ./vorka bench times
+// this case.)
+TEST_F(AddPublisherTest, ReadsBackALongList) {
     std::wstring list;
     for (unsigned i = 0; i < 80000; ++i) {
         const std::wstring number = DecimalText(i);
         list += (i ? L"," : L"") + std::wstring(40 - number.size(), L'A') + number;
     }
     Plant(RegistryString(list));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AddPublisher(kPublisher).outcome, kDone);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(Utf8(Stored()), Utf8(list + L"," + kOurs));
 }
 

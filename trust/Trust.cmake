@@ -109,7 +109,7 @@ vorka_sign_after_link(vorka-trust "VORKA Trust Helper" VORKA_UNSIGNED_TRUST)
 # What a customer's Windows sees of it: XP's interface, Windows' DLLs only, GUI subsystem (no
 # console window when double-clicked), manifest, version and icon. It goes to administrators,
 # not to every customer by mail: the launcher's size limit does not bind it.
-add_test(NAME windows.trust_exe_inspection
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
+vorka_add_test(windows.trust_exe_inspection
+         ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/inspect_exe.py
                  $<TARGET_FILE:vorka-trust> ${CMAKE_OBJDUMP} --largest=327680
                  $<$<BOOL:${VORKA_SIGN_CERTIFICATE}>:--signed-connection-files>)

@@ -11,10 +11,10 @@ target_link_libraries(credential_reader PRIVATE vorka_record_file advapi32 shell
 set(VORKA_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
 set(VORKA_WINE_TESTS "")
 
-add_test(NAME wine.prefix COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make-template.sh ${VORKA_WINE_TEMPLATE})
+vorka_add_test(wine.prefix bash ${CMAKE_SOURCE_DIR}/tests/wine/make-template.sh ${VORKA_WINE_TEMPLATE})
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
 # Its maker stopped while Wine sets a prefix up leaves nothing behind.
-add_test(NAME wine.prefix_maker_stopped COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/make_template_test.sh)
+vorka_add_test(wine.prefix_maker_stopped bash ${CMAKE_SOURCE_DIR}/tests/wine/make_template_test.sh)
 
 # Test programs over the real platform layer, started through the emulator.
 add_library(vorka_child_process STATIC tests/wine/child_process_win32.cpp)
@@ -57,8 +57,8 @@ set(VORKA_LAUNCHER_CASES
     desktop_only_the_wide_calls_reach
 )
 foreach(case IN LISTS VORKA_LAUNCHER_CASES)
-    add_test(NAME wine.launcher.${case}
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/launcher_cases.sh ${case})
+    vorka_add_test(wine.launcher.${case}
+             bash ${CMAKE_SOURCE_DIR}/tests/wine/launcher_cases.sh ${case})
     set_tests_properties(wine.launcher.${case} PROPERTIES
         SKIP_RETURN_CODE 77
         ENVIRONMENT "VORKA_LAUNCHER=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_CREDENTIAL_READER=$<TARGET_FILE:credential_reader>;VORKA_PLANT_CREDENTIAL=$<TARGET_FILE:plant_credential>;VORKA_FILE_HOLDER=$<TARGET_FILE:file_holder>;VORKA_DESKTOP_FILES_TEST=$<TARGET_FILE:desktop_files_test>;VORKA_HOST_UA=${VORKA_HOST_UA};VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_RU_ONLINE=${VORKA_HOST_RU_ONLINE};VORKA_HOST_KZ=${VORKA_HOST_KZ};VORKA_HOST_KZ_ONLINE=${VORKA_HOST_KZ_ONLINE}")
@@ -67,15 +67,15 @@ endforeach()
 set_property(TEST wine.launcher.double_byte_names_reach_the_store APPEND PROPERTY ENVIRONMENT VORKA_WINE_LANG=ja_JP.UTF-8)
 
 # A real client on the file a launcher built for a loopback address of its own wrote.
-add_test(NAME wine.real_client COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/real_client_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(wine.real_client bash ${CMAKE_SOURCE_DIR}/tests/wine/real_client_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine.real_client PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>")
 list(APPEND VORKA_WINE_TESTS wine.real_client)
 
 # Signed builds: every connection file's signature, the launcher's and vorka-trust.exe's, from a key file and a
 # token; vorka-trust.exe /add on the policy values an administrator may have, and its report.
-add_test(NAME wine.signed_connection_files
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(wine.signed_connection_files
+         bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine.signed_connection_files PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
@@ -83,7 +83,7 @@ list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
 # vorka-trust.exe of this build: where its messages go, and its support report.
 add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)
 foreach(case output report)
-    add_test(NAME wine.trust_tool.${case} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_tool_test.sh ${case})
+    vorka_add_test(wine.trust_tool.${case} bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_tool_test.sh ${case})
     set_tests_properties(wine.trust_tool.${case} PROPERTIES
         SKIP_RETURN_CODE 77
         ENVIRONMENT "VORKA_TRUST=$<TARGET_FILE:vorka-trust>;VORKA_START_WITHOUT_HANDLES=$<TARGET_FILE:start_without_handles>;VORKA_PLANT_CREDENTIAL=$<TARGET_FILE:plant_credential>;VORKA_LAUNCHER_EXE=$<TARGET_FILE:vorka-launcher>;VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_UA=${VORKA_HOST_UA}")
@@ -94,13 +94,13 @@ endforeach()
 # computer's trusted roots read back with CryptoAPI.
 add_executable(root_store_reader tests/wine/root_store_reader_win32.cpp)
 target_link_libraries(root_store_reader PRIVATE crypt32)
-add_test(NAME wine.trust_signed COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_signed_test.sh ${CMAKE_SOURCE_DIR})
+vorka_add_test(wine.trust_signed bash ${CMAKE_SOURCE_DIR}/tests/wine/trust_signed_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine.trust_signed PROPERTIES
     ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_ROOT_STORE_READER=$<TARGET_FILE:root_store_reader>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.trust_signed)
 
 # The provider's trial run of a copy, on a virtual screen.
-add_test(NAME wine.try COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
+vorka_add_test(wine.try bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET_FILE:vorka-launcher>)
 set_tests_properties(wine.try PROPERTIES ENVIRONMENT "VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.try)
 

@@ -32,13 +32,16 @@ status=0
     --timeout 5 > report.txt 2> progress.txt || status=$?
 [ $status -eq 1 ] || fail "a file that is no Windows program gives exit code 1, not $status"
 # The names on standard input: while it runs, no process of its session but the copy's own under
-# Wine (which carries its name, as on Windows) has a password on its command line.
+# Wine (which carries its name, as on Windows) has a password on its command line. The first
+# copy's client waits until the watch has seen the copy's process, so that the watch sees it
+# however slowly it samples a busy machine.
 printf '%s\n' "VORKA_8\$Қайрат\$pwéҚ😀\$.exe" "VORKA_8\$ivanov\$ivanov\$.exe" |
+    VORKA_HOLD_PROGRAM=mstsc.exe VORKA_HOLD_RELEASE="Z:${work//\//\\}\\copy-seen" \
     setsid "$here/../../scripts/try.sh" - --windows XP --screenshot pictures > hint.txt 2>> progress.txt &
 try_pid=$!
-python3 - "$try_pid" > command-lines.txt <<'WATCH'
-import os, sys, time
-session = int(sys.argv[1])
+python3 - "$try_pid" "$work/copy-seen" > command-lines.txt <<'WATCH'
+import os, re, sys, time
+session, copy_seen = int(sys.argv[1]), sys.argv[2]
 seen = set()
 while os.path.exists(f'/proc/{session}'):
     for pid in filter(str.isdigit, os.listdir('/proc')):
@@ -51,6 +54,8 @@ while os.path.exists(f'/proc/{session}'):
         if ('pwé' in line or 'ivanov' in line) and line not in seen:
             seen.add(line)
             print(line, flush=True)
+            if re.search(r'Downloads.VORKA_8', line):
+                open(copy_seen, 'w').close()
     time.sleep(0.02)
 WATCH
 wait "$try_pid" || fail "try of names on standard input: $(tail -3 progress.txt)"

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Runs a command so that everything it starts ends with it.
+
+    supervise.py [--limit SECONDS] [--name NAME] -- COMMAND...
+
+The command runs in a process group of its own, and this process is its subreaper: a process the
+command started that outlives its parent (a daemon, a background job, a program started with
+setsid) becomes this process's child, not init's. When the command ends, or TERM, INT or HUP
+reaches this process, or SECONDS have passed, every process left is stopped: TERM, then KILL for
+those that stay. The command itself is killed by the kernel should this process die first
+(kill -9 included). Exits with the command's status, 128 + N when a signal N stopped it (or
+stopped this process), 124 when the limit ended it.
+"""
+import argparse
+import ctypes
+import os
+import signal
+import sys
+import time
+
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def children_of(pid):
+    """The pids whose parent is PID, read from /proc."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/stat') as stat:
+                parent = int(stat.read().rsplit(')', 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        if parent == pid:
+            found.append(int(entry))
+    return found
+
+
+def descendants():
+    """Every process below this one, the deepest last."""
+    found, queue = [], [os.getpid()]
+    while queue:
+        below = children_of(queue.pop())
+        found += below
+        queue += below
+    return found
+
+
+def reap():
+    """Collects every child that has ended; True while some are left."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return False
+        if pid == 0:
+            return True
+
+
+def stop_everything(group):
+    """TERM to the command's group and to every process left below this one, KILL after 5 s."""
+    for number in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(group, number)
+        except OSError:
+            pass
+        for pid in descendants():
+            try:
+                os.kill(pid, number)
+            except OSError:
+                pass
+        deadline = time.monotonic() + 5
+        while reap() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not reap():
+            return
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--limit', type=float, default=0, help='seconds before everything is stopped (0: none)')
+    parser.add_argument('--name', default='', help='what the command is, for the message when the limit ends it')
+    parser.add_argument('command', nargs=argparse.REMAINDER)
+    arguments = parser.parse_args()
+    command = arguments.command[1:] if arguments.command[:1] == ['--'] else arguments.command
+    if not command:
+        parser.error('no command given')
+
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f'supervise: cannot become a subreaper: {os.strerror(ctypes.get_errno())}')
+    stopped_by = []
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda number, _frame: stopped_by.append(number))
+
+    parent = os.getpid()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.setpgid(0, 0)
+            libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+            if os.getppid() != parent:  # this process died before the line above
+                os._exit(137)
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
+            os.execvp(command[0], command)
+        except OSError as error:
+            print(f'supervise: cannot run {command[0]}: {error.strerror}', file=sys.stderr)
+        os._exit(127)
+    try:
+        os.setpgid(child, child)
+    except OSError:
+        pass  # the child has set it, or has ended
+
+    deadline = time.monotonic() + arguments.limit if arguments.limit else None
+    status = None
+    timed_out = False
+    # Polled, so that a signal or the limit is acted on within a tenth of a second; every child
+    # that ends meanwhile, the command's or one left to this process, is collected.
+    while status is None and not stopped_by:
+        if deadline is not None and time.monotonic() >= deadline:
+            timed_out = True
+            break
+        try:
+            pid, wait_status = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if pid == child:
+            status = os.waitstatus_to_exitcode(wait_status)
+        elif pid == 0:
+            time.sleep(0.1)
+    if timed_out:
+        print(f'supervise: {arguments.name or command[0]} did not end within {arguments.limit:g} s: stopped',
+              file=sys.stderr)
+    stop_everything(child)
+    if stopped_by:
+        sys.exit(128 + stopped_by[0])
+    if timed_out:
+        sys.exit(124)
+    sys.exit(128 - status if status < 0 else status)
+
+
+if __name__ == '__main__':
+    main()
