@@ -119,8 +119,9 @@ end_day() { date -u -d "$(openssl x509 -in "$work/$1.pem" -noout -enddate | sed 
 line="$work/renewal/VORKA_8\$ivanov\$********\$.exe: exe signer CN=VORKA Test Publisher publisher, O=VORKA Test until $(end_day publisher) -> CN=VORKA Test Publisher renewed, O=VORKA Test until $(end_day renewed)"
 [ "$(head -n 1 report.txt)" == "$line" ] || fail "the renewal's line: $(head -n 1 report.txt)"
 "$provider" renewal signed-by-publisher.exe signed-by-renewed.exe 2> renewal.txt || fail "renewal"
-[ "$(cat renewal.txt)" == "vorka build: the programs are signed by another certificate now: CN=VORKA Test Publisher renewed, O=VORKA Test until $(end_day renewed)
-  (before: CN=VORKA Test Publisher publisher, O=VORKA Test until $(end_day publisher))
+[ "$(cat renewal.txt)" == "vorka build: the programs are signed by another certificate now
+  now:    CN=VORKA Test Publisher renewed, O=VORKA Test until $(end_day renewed)
+  before: CN=VORKA Test Publisher publisher, O=VORKA Test until $(end_day publisher)
   copies issued before still carry the earlier signature: replace them with ./vorka reissue DIR
   their exe signatures carry no timestamp: they end with the earlier certificate on $(end_day publisher)" ] ||
     fail "what the build says of the renewal: $(cat renewal.txt)"

@@ -19,9 +19,10 @@ int RunRenewal(int argc, char** argv) {
         before.sha1 == after.sha1) {
         return 0;
     }
-    std::string text = "vorka build: the programs are signed by another certificate now: " + Printable(after.subject) + " until " +
-                       DayOf(after.notAfterText) + "\n  (before: " + Printable(before.subject) + " until " + DayOf(before.notAfterText) +
-                       ")\n  copies issued before still carry the earlier signature: replace them with ./vorka reissue DIR\n";
+    std::string text = "vorka build: the programs are signed by another certificate now\n"
+                       "  now:    " + Printable(after.subject) + " until " + DayOf(after.notAfterText) + "\n"
+                       "  before: " + Printable(before.subject) + " until " + DayOf(before.notAfterText) + "\n"
+                       "  copies issued before still carry the earlier signature: replace them with ./vorka reissue DIR\n";
     // A signature with a timestamp stays valid after its certificate ends; one without ends with it.
     if (!CarriesTimestamp(AuthenticodeSignature(earlier))) {
         text += "  their exe signatures carry no timestamp: they end with the earlier certificate on " + DayOf(before.notAfterText) + "\n";

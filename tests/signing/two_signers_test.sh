@@ -108,7 +108,9 @@ grep -q 'signer changed' "$work/reissue-renewed.log" && fail "reissue warns of p
 grep -q ': exe signer CN=VORKA Test Publisher programs, O=VORKA Test until [0-9-]* -> CN=VORKA Test Publisher renewed, O=VORKA Test until [0-9-]*$' \
     "$work/reissue-renewed.log" || fail "reissue names the programs' signers: $(cat "$work/reissue-renewed.log")"
 # The build says what the renewal means for the copies issued before, in words: no timestamp server here.
-for line in "vorka build: the programs are signed by another certificate now: CN=VORKA Test Publisher renewed, O=VORKA Test until 20" \
+for line in "vorka build: the programs are signed by another certificate now" \
+            "  now:    CN=VORKA Test Publisher renewed, O=VORKA Test until 20" \
+            "  before: CN=VORKA Test Publisher programs, O=VORKA Test until 20" \
             "  copies issued before still carry the earlier signature: replace them with ./vorka reissue DIR" \
             "  their exe signatures carry no timestamp: they end with the earlier certificate on 20"; do
     grep -qF -- "$line" "$work/renewed.log" || fail "the renewal's build says: $line"$'\n'"$(cat "$work/renewed.log")"
