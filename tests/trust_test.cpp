@@ -292,6 +292,9 @@ TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
     EXPECT_EQ(TrustFake.registry[path].data, RegistryString(earlier).data);
     EXPECT_EQ(TrustFake.anchors, std::set<std::string>{"another root"});
     EXPECT_EQ(TrustFake.registry.count(recordPath), 0u);
+    // With the last record, its keys go too.
+    const std::vector<std::wstring> keysGone(TrustFake.changes.end() - 2, TrustFake.changes.end());
+    EXPECT_EQ(keysGone, (std::vector<std::wstring>{L"delete key HKLM\\SOFTWARE\\VORKA\\vorka-trust", L"delete key HKLM\\SOFTWARE\\VORKA"}));
     EXPECT_NE(removed.message.find(L"убран из политики; прежних записей сохранено: 4.\r\nЕго сертификат убран из доверенных корневых"),
               std::wstring::npos) << Utf8(removed.message);
 
@@ -304,12 +307,19 @@ TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
               std::wstring::npos) << Utf8(again.message);
     EXPECT_EQ(TrustFake.changes.size(), changes);
 
+    // Another publisher's record keeps the keys.
     ResetTrustFake();
     TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    const std::wstring otherRecord = RegistryPath(RegistryScope::Machine, L"SOFTWARE\\VORKA\\vorka-trust", kOther);
+    TrustFake.registry[otherRecord] = RegistryString(kOther);
     ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
     EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
     EXPECT_EQ(TrustFake.registry.count(path), 0u);
     EXPECT_TRUE(TrustFake.anchors.empty());
+    EXPECT_EQ(TrustFake.registry.count(otherRecord), 1u);
+    EXPECT_EQ(std::count_if(TrustFake.changes.begin(), TrustFake.changes.end(),
+                            [](const std::wstring& change) { return change.rfind(L"delete key", 0) == 0; }),
+              0);
     EXPECT_EQ(RemovePublisher(Publisher{}).outcome, kNoPublisher);
 }
 

@@ -199,6 +199,7 @@ AddResult AnchorPublisher(const Publisher& publisher, bool& anchored) {
 // What /add put on this PC for a publisher, so that /remove takes out that and nothing else: a
 // value under a key of the program's own, named by the publisher's SHA-1 thumbprint, listing the
 // policy entries it wrote and "root:" with the thumbprint of the certificate it made a trusted root.
+const wchar_t kRecordParentKey[] = L"SOFTWARE\\VORKA";
 const wchar_t kRecordKey[] = L"SOFTWARE\\VORKA\\vorka-trust";
 const wchar_t kRootItem[] = L"root:";
 
@@ -303,6 +304,11 @@ AddResult UnpinAndUnanchor(const Publisher& publisher) {
     if (error != 0 && error != kErrorFileNotFound) {
         return Failed(kNotWritten, unpin.message + roots + L"\r\nЗапись о сделанном (HKLM\\" + kRecordKey + L") убрать нельзя (ошибка " +
                                        DecimalText(error) + L").");
+    }
+    // The keys go with the last record (another publisher's keeps them); one left empty would be
+    // harmless, so its removal failing is no failure of /remove.
+    if (DeleteRegistryKeyIfEmpty(RegistryScope::Machine, kRecordKey) == 0) {
+        DeleteRegistryKeyIfEmpty(RegistryScope::Machine, kRecordParentKey);
     }
     return AddResult{kDone, unpin.message + roots};
 }

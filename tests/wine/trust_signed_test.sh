@@ -123,9 +123,15 @@ expect_report "издатель файлов подключения: «DNS:vorka
     "Сертификат издателя этой сборки (SHA-1 $sha1): Windows этого компьютера доверяет сертификату" \
     "  Без диалога; перенаправления, как в файле."
 
-# /remove: the policy as it was, byte for byte, and the trusted roots as they were; then nothing
-# more to remove.
+# What /add did, recorded under a key of its own in the 64-bit view: both entries and the root.
+record_key='HKLM\SOFTWARE\VORKA\vorka-trust'
+wine reg query "$record_key" /v "$sha1" /reg:64 2>/dev/null | tr -d '\r' | grep -qE "^ +$sha1 +REG_SZ +$ours,root:$sha1\$" ||
+    fail "the record of /add: $(wine reg query "$record_key" /reg:64 2>&1)"
+
+# /remove: the policy as it was, byte for byte, and the trusted roots as they were, the record and
+# its keys gone; then nothing more to remove.
 add_or_remove remove
+wine reg query 'HKLM\SOFTWARE\VORKA' /reg:64 > /dev/null 2>&1 && fail "/remove leaves the record's keys: $(wine reg query 'HKLM\SOFTWARE\VORKA' /s /reg:64 2>&1)"
 [ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$other" ] ||
     fail "the policy after /remove: $(read_value "$policy_key" TrustedCertThumbprints)"
 roots "$sha1"
