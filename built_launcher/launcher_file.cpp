@@ -83,6 +83,23 @@ struct SignatureEntry {
     std::uint32_t tableOffset = 0, tableSize = 0, length = 0, padded = 0;
 };
 
+// Where the DER value that starts at AT ends, by its own header (tag, then length in short or
+// long form); false when the header is no DER length or the value ends beyond LIMIT.
+bool DerEnd(const std::string& data, std::uint64_t at, std::uint64_t limit, std::uint64_t& end) {
+    if (at + 2 > limit || limit > data.size()) return false;
+    const unsigned first = static_cast<unsigned char>(data[at + 1]);
+    std::uint64_t length = first, header = 2;
+    if (first & 0x80) {
+        const unsigned bytes = first & 0x7F;
+        if (bytes == 0 || bytes > 4 || at + 2 + bytes > limit) return false;
+        length = 0;
+        for (unsigned i = 0; i < bytes; ++i) length = length << 8 | static_cast<unsigned char>(data[at + 2 + i]);
+        header += bytes;
+    }
+    end = at + header + length;
+    return end <= limit;
+}
+
 // False when the file has no such entry that lies within its table, and the table within the file.
 bool FirstSignatureEntry(const std::string& exe, SignatureEntry& entry) {
     PeHeaders headers;
@@ -207,11 +224,15 @@ std::string AuthenticodeSignature(const std::string& exe) {
 std::string DataAfterSignature(const std::string& exe) {
     SignatureEntry entry;
     if (!FirstSignatureEntry(exe, entry)) return std::string();
-    const std::uint64_t end = static_cast<std::uint64_t>(entry.tableOffset) + entry.tableSize;
-    if (entry.padded < entry.tableSize) return std::to_string(entry.tableSize - entry.padded) + " bytes after the signature";
-    if (exe.find_first_not_of('\0', static_cast<std::uint64_t>(entry.tableOffset) + entry.length) < end) {
-        return "bytes other than zeros after the signature";
-    }
+    // The signature ends where its DER says, not where the entry's length says: osslsigncode
+    // counts the padding in the length, and it reads the signature by its DER alone, so bytes
+    // the length holds after the DER are covered by nothing either.
+    const std::uint64_t start = entry.tableOffset, end = start + entry.tableSize;
+    std::uint64_t signatureEnd;
+    if (!DerEnd(exe, start + 8, start + entry.length, signatureEnd)) return std::string();  // osslsigncode refuses it
+    const std::uint64_t padded = start + (signatureEnd - start + 7) / 8 * 8;
+    if (padded < end) return std::to_string(end - padded) + " bytes after the signature";
+    if (exe.find_first_not_of('\0', signatureEnd) < end) return "bytes other than zeros after the signature";
     return std::string();
 }
 

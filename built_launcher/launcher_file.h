@@ -24,8 +24,8 @@ bool HasCertificateTable(const std::string& exe);
 // lies within the file.
 std::string AuthenticodeSignature(const std::string& exe);
 
-// What the certificate table holds beyond the first entry's signature and its padding to eight
-// bytes (zeros), as "N bytes after the signature", or "": data there is covered by no signature
+// What the certificate table holds beyond the first entry's signature (where its DER ends,
+// whatever the entry's length says) and its padding to eight bytes (zeros), as "N bytes after the signature", or "": data there is covered by no signature
 // and read by nobody we know, so a table that holds any is doctored.
 std::string DataAfterSignature(const std::string& exe);
 

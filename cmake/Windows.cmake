@@ -246,9 +246,13 @@ vorka_add_test(signing.signature_checks
 set_tests_properties(signing.signature_checks PROPERTIES SKIP_RETURN_CODE 77
     ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # ./vorka build failing at each step, in a copy of the sources: the last good build stays in use.
-vorka_add_test(signing.failed_build bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR})
+foreach(part suite settings signing pin renewal)
+    vorka_add_test(signing.failed_build.${part} bash ${CMAKE_SOURCE_DIR}/tests/signing/failed_build_test.sh ${CMAKE_SOURCE_DIR} ${part})
+endforeach()
 # A signer of the connection files' own beside the programs', and renewals of each.
-vorka_add_test(signing.two_signers bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR})
+foreach(part renewal pin signer_change)
+    vorka_add_test(signing.two_signers.${part} bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR} ${part})
+endforeach()
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

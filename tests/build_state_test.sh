@@ -7,7 +7,7 @@
 # nothing changes later), or by a closed pipe; with the Windows build folder a link to another
 # disk; with a file in build/ owned by another user; on a small file system, where a command
 # with nothing to build writes nothing but its output; and a command that runs while builds put
-# others in force reads one build throughout. A program that has dist/vorka-launcher.exe open
+# others in force reads one build throughout, whose folder goes only after it ended. A program that has dist/vorka-launcher.exe open
 # while a build replaces it keeps reading whole bytes, and the signing password reaches the
 # build and no program that only reads it.
 # Usage: build_state_test.sh SOURCE_DIR
@@ -83,10 +83,16 @@ case "$1" in
     profiles) echo "profiles: provider of @HOST@, $(cat "$3")" ;;
 esac
 STANDIN
-# try and bench, as far as they read the build: the build in force ./vorka holds for them.
+# try and bench, as far as they read the build: the build in force ./vorka holds for them. With
+# STANDIN_HOLD set, each notes that folder in $STANDIN_HOLD.folder and reads it only once
+# $STANDIN_HOLD.release exists.
 cat > "$work/reader.sh" <<'STANDIN'
 #!/bin/sh
 [ -z "${STANDIN_LOG:-}" ] || env > "$STANDIN_LOG.env.${0##*/}"
+if [ -n "${STANDIN_HOLD:-}" ]; then
+    echo "$VORKA_BUILD_IN_FORCE" > "$STANDIN_HOLD.folder"
+    while [ ! -e "$STANDIN_HOLD.release" ]; do sleep 0.05; done
+fi
 echo "${0##*/}: $(sed -n 's/.*provider of \([^,]*\),.*/provider of \1/p' "$VORKA_BUILD_IN_FORCE/vorka-provider" | head -n1), $(cat "$VORKA_BUILD_IN_FORCE/vorka-launcher.exe")"
 STANDIN
 chmod +x "$work/bin/cmake" "$work/reader.sh"
@@ -201,6 +207,27 @@ wait "$builds"
 [ ! -e "$work/a-build-failed" ] || fail "a build failed while commands read"
 vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
 fail_unless_good "after the builds among readers"
+
+# A command that reads the build in force keeps it while builds put others in force (each removes
+# the earlier builds no command reads): its folder stays whole until the command ends, and the
+# next build after that removes it.
+hold="$work/hold"
+(cd "$root" && STANDIN_HOLD=$hold exec ./vorka try > "$work/held.txt" 2>&1) &
+reader=$!
+for _ in $(seq 2400); do [ ! -s "$hold.folder" ] || break; sleep 0.05; done
+held=$(cat "$hold.folder" 2>/dev/null || true)
+[ -n "$held" ] || fail "the held command did not start"
+vorka build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "a build while a command reads"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null || fail "another build while a command reads"
+[ -n "$held" ] && [ -f "$held/vorka-provider" ] && [ -f "$held/vorka-launcher.exe" ] ||
+    fail "the build a command reads was removed while it ran: $(ls -A "$held" 2>&1)"
+touch "$hold.release"
+wait "$reader" || fail "the held command: $(cat "$work/held.txt")"
+[ "$(cat "$work/held.txt")" == "try.sh: provider of good.example.net, launcher of good.example.net" ] ||
+    fail "the held command read: $(cat "$work/held.txt")"
+vorka build -DVORKA_HOST_UA=new.example.net > /dev/null || fail "the build after the held command"
+[ -n "$held" ] && [ ! -e "$held" ] || fail "the build a command read stays after it ended: $held"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
 
 # A reader that has the launcher open while a build replaces it reads the whole old program.
 exec 3< "$root/dist/vorka-launcher.exe"

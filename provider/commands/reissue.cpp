@@ -41,8 +41,10 @@ std::string SignerText(const std::map<std::string, std::string>& record, const s
 }
 
 // Whether the build at PATH is signed, over these very bytes, by a certificate still in force. Its
-// chain may lead to a root that only the customers' computers trust (a private CA).
-bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path) {
+// chain may lead to a root that only the customers' computers trust (a private CA). PROBLEM says
+// what osslsigncode found wrong with a signature it does not accept.
+bool SignedAndCurrent(const std::map<std::string, std::string>& record, const std::string& exe, const std::string& path,
+                      std::string& problem) {
     CertificateSummary signer;
     const std::time_t end = std::min(ParseSummaryTime(RecordValue(record, "signer_not_after")),
                                      ParseSummaryTime(ExeSignerValue(record, "_not_after")));
@@ -51,7 +53,9 @@ bool SignedAndCurrent(const std::map<std::string, std::string>& record, const st
         return false;
     }
     const AuthenticodeCheck check = CheckSignedExe(path, exe, "");
-    return check.valid || check.untrustedChain;
+    if (check.valid || check.untrustedChain) return true;
+    problem = check.problem;
+    return false;
 }
 
 bool CarriesASignature(const std::map<std::string, std::string>& record, const std::string& exe) {
@@ -167,9 +171,11 @@ int RunReissue(int argc, char** argv) {
         }
     }
     // A renewal that went wrong must not strip the signatures from every customer's copy.
-    if (signedCopies && !SignedAndCurrent(currentRecord, current, launcher) && !force) {
+    std::string signatureProblem;
+    if (signedCopies && !SignedAndCurrent(currentRecord, current, launcher, signatureProblem) && !force) {
         SayOnStandardError("error: the current build carries no valid signature of a certificate in force (" +
-                           SignerText(currentRecord, current) + "), while " + std::to_string(signedCopies) +
+                           SignerText(currentRecord, current) + (signatureProblem.empty() ? "" : "; exe: " + signatureProblem) + "), while " +
+                           std::to_string(signedCopies) +
                            " of the copies are signed: nothing was replaced. Sign the build, or give --force to replace "
                            "them anyway\n");
         return 1;

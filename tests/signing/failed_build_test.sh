@@ -7,12 +7,14 @@
 # to only by builds that change something, and a refused PIN is not tried again. The suite run
 # on this signed clone uses none of its settings, dist/ or token.
 # The settings are given from another folder, with relative paths.
-# Usage: failed_build_test.sh SOURCE_DIR
+# Usage: failed_build_test.sh SOURCE_DIR PART   (PART: suite, settings, signing, pin or renewal: each
+# part makes the good build in a copy of its own and goes on from there, so that the parts run at once)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/test_certificates.sh"
 source "$here/../copy_sources.sh"
-source_dir=$1
+source_dir=$1 part=$2
+in_part() { [ "$part" == "$1" ]; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -60,6 +62,7 @@ vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
 [ "$(logins)" -eq "$before" ] || fail "profiles, issue or a build with nothing to do log in to the token"
 [ "$(dist_sums)" == "$good_dist" ] || fail "profiles, issue or a build with nothing to do change dist/"
 
+if in_part suite; then
 # The suite on this signed clone, with a PIN the token refuses exported: it builds and tests its
 # own configuration in its own folders (placeholder servers, unsigned), and reads or changes none
 # of the provider's settings, dist/ or token.
@@ -77,6 +80,8 @@ grep -qx 'VORKA_SIGN_CERTIFICATE:FILEPATH=' "$work/src/build/test-windows/CMakeC
 [ -s "$work/src/connection-file-signers.txt" ] && [ ! -s "$work/src/build/test-windows/earlier-connection-file-signers.txt" ] ||
     fail "the suite's trust helper is given the provider's connection file signers"
 [ ! -e "$work/src/build/last-refused-pin" ] || fail "the suite tried the PIN"
+
+fi
 
 # after_failure CASE: the state after a failed build is the last good build's.
 after_failure() {
@@ -110,7 +115,7 @@ refused() {
     VORKA_SIGN_KEY_PASSWORD=$password after_failure "$case"
 }
 
-closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+if in_part settings; then
 refused "a key file that is not there" "VORKA_SIGN_KEY \"$work/certificates/none.key\" is neither a file" 4711 \
     -DVORKA_SIGN_KEY=certificates/none.key
 refused "no module" "VORKA_SIGN_PKCS11_MODULE must name the token's PKCS#11 module" 4711 -DVORKA_SIGN_PKCS11_MODULE=
@@ -120,6 +125,10 @@ refused "a module that is no PKCS#11 module" "is not a PKCS#11 module" 4711 \
     -DVORKA_SIGN_PKCS11_MODULE="$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found { print $NF; found = 1 }')"
 refused "no token with that label" 'no token labelled "other"' 4711 -DVORKA_SIGN_KEY='pkcs11:token=other;object=good;type=private'
 refused "no key with that label" 'holds no private key labelled "other"' 4711 -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=other;type=private'
+fi
+
+if in_part signing; then
+closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 refused "the host changed while the PIN is not exported" "needs its PIN, and the variable is empty or not set" "" \
     -DVORKA_HOST_UA=changed.example.net
 refused "a wrong key password" "the password does not open the key $certificates/encrypted.key" wrong \
@@ -136,6 +145,9 @@ refused "an unreachable timestamp server" \
     -DVORKA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$closed_port"
 grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
 
+fi
+
+if in_part pin; then
 # A refused PIN: one login; issue and profiles do not log in; the same PIN for the same key is not
 # tried again, by a build that has something to do either, whatever ran between (commands with
 # the PIN not exported, or with the refused one); the right PIN builds.
@@ -166,6 +178,9 @@ VORKA_SIGN_KEY_PASSWORD=1111 vorka issue VORKA_8 ivanov pw --out quiet > /dev/nu
 ! grep -qE 'refused|not tried again|going on' "$work/quiet.log" || fail "issue with nothing to build repeats the refusal: $(cat "$work/quiet.log")"
 [ "$(logins)" -eq "$before" ] || fail "issue with nothing to build logs in"
 
+fi
+
+if in_part renewal; then
 # A certificate that ends within 60 days: build, issue, profiles and inspect each say when, once.
 make_leaf "$certificates" soon "$(day yesterday)" "$(day '+20 days')"
 warning="warning: the certificate of CN=VORKA Test Publisher soon, O=VORKA Test expires on $(date -u -d '+20 days' +%Y-%m-%d) ??:?? UTC, in 20 days: *"
@@ -193,5 +208,7 @@ grep -q '^No signature found' <<< "$trust_signature" || fail "an unsigned build 
 vorka inspect "$work/src/dist/vorka-launcher.exe" 2>/dev/null | grep -q '^  exe              unsigned; the current build$' ||
     fail "the unsigned build's exe is signed"
 
+fi
+
 [ $failures -eq 0 ] || exit 1
-echo "ok: every failed build leaves the last good build working, and the token is logged in to only when needed"
+echo "ok ($part): every failed build leaves the last good build working, and the token is logged in to only when needed"

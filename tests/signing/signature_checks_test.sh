@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What inspect and reissue make of a signed build's copies, with this machine's osslsigncode and
 # with Debian 12's own (2.5): the build signed again, at another time or with a timestamp, is the
-# same build; a copy signed by a TLS (server-authentication) certificate verifies; data in the
-# certificate table after the signature is a doctored copy; a nested signature is named; a copy
-# whose servers were changed and that was signed again by the build's own certificate is invalid,
-# with that verdict alone. Skips (77) only when the package archive cannot give Debian 12's 2.5.
+# same build; a copy signed by a TLS (server-authentication) certificate verifies, and one whose
+# signature value was changed does not; data in the certificate table after the signature (inside
+# the entry's length too) is a doctored copy, and reissue puts no such build in place of signed
+# copies; a nested signature is named; a copy whose servers were changed and that was signed again
+# by the build's own certificate is invalid, with that verdict alone. Skips (77) only when the
+# package archive cannot give Debian 12's 2.5.
 # Usage: signature_checks_test.sh SOURCE_DIR   (environment: VORKA_HOST_TOOLS, the native build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -77,13 +79,27 @@ moved = unsigned.replace(b'host.ServerUa=' + host, b'host.ServerUa=' + other)
 moved = moved.replace(b'alternate full address:s:' + host, b'alternate full address:s:' + other)
 assert moved.count(other) >= 2
 open(work + '/moved-unsigned.exe', 'wb').write(moved)
-# The TLS certificate's signature value, the last bytes of the signature, changed: the digest it
-# signs still matches the file.
-tls = bytearray(open(work + '/VORKA_8$tlsbuild$pw$.exe', 'rb').read())
+def signature_end(exe, offset):
+    """Where the signature's DER ends: the entry's length counts the padding to eight bytes too,
+    which no signature covers."""
+    first = exe[offset + 9]
+    if first < 0x80:
+        return offset + 10 + first
+    count = first & 0x7F
+    return offset + 10 + count + int.from_bytes(exe[offset + 10:offset + 10 + count], 'big')
+# The TLS certificate's signature value, the last byte of the signature's DER, changed: the
+# digest it signs still matches the file.
+tls = open(work + '/VORKA_8$tlsbuild$pw$.exe', 'rb').read()
 offset, size = struct.unpack_from('<II', tls, directory)
-length = struct.unpack_from('<I', tls, offset)[0]
-tls[offset + length - 1] ^= 1
-open(work + '/VORKA_8$tlsforged$pw$.exe', 'wb').write(bytes(tls))
+forged = bytearray(tls)
+forged[signature_end(tls, offset) - 1] ^= 1
+open(work + '/VORKA_8$tlsforged$pw$.exe', 'wb').write(bytes(forged))
+# Eight bytes inside the entry after the signature, the entry's length and the table's size grown
+# to hold them: osslsigncode reads the signature by its DER and verifies it.
+inside = bytearray(tls + b'appended')
+struct.pack_into('<I', inside, directory + 4, size + 8)
+struct.pack_into('<I', inside, offset, struct.unpack_from('<I', tls, offset)[0] + 8)
+open(work + '/VORKA_8$tlsinside$pw$.exe', 'wb').write(bytes(inside))
 PYTHON
 sign publisher "$work/moved-unsigned.exe" "$(copy moved)"
 
@@ -110,11 +126,12 @@ for osslsigncode_path in "" "$work/2.5/usr/bin:"; do
         expect $name again.txt '^  connection file  signed by '
     done
 
-    inspect tls.txt --trust "$certificates/root.pem" "$(copy tls)" "$(copy tlsbuild)" "$(copy tlsforged)"
+    inspect tls.txt --trust "$certificates/root.pem" "$(copy tls)" "$(copy tlsbuild)" "$(copy tlsforged)" "$(copy tlsinside)"
     [ $status -eq 1 ] || fail "the TLS certificate's signature of another build's image ($osslsigncode_version): exit $status, not 1"
     expect tlsbuild tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test, valid \(by a certificate not issued for code signing, such as a TLS one\)\$"
     expect tlsbuild tls.txt "^  connection file  signed by CN=VORKA Test Publisher tls, O=VORKA Test, valid until "
     expect tlsforged tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test: the signature does not verify"
+    expect tlsinside tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test: the signature does not verify: its certificate table holds 8 bytes after the signature"
     expect tls tls.txt "^  exe              signed by CN=VORKA Test Publisher tls, O=VORKA Test \(SHA-1 [0-9A-F]{40}\), valid, but its build record names"
     inspect nested.txt --trust "$certificates/root.pem" "$(copy nested)"
     [ $status -eq 0 ] || fail "a nested signature of a whole copy ($osslsigncode_version): exit $status"
@@ -142,6 +159,18 @@ cp "$(copy tail)" "$work/copies/VORKA_8\$sidorov\$s3cret\$.exe"
 cmp -s "$(copy again)" "$work/copies/VORKA_8\$ivanov\$s3cret\$.exe" && cmp -s "$(copy stamped)" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" ||
     fail "reissue changed a copy of the current build"
 cmp -s "$current" "$work/copies/VORKA_8\$sidorov\$s3cret\$.exe" || fail "reissue leaves a copy with data after its signature"
+
+# A current build whose signature osslsigncode takes for whole, its digest unchanged, but which
+# holds data after the signature in its table: reissue replaces no signed copy by it.
+mkdir -p "$work/to-replace"
+cp "$(copy moved)" "$work/to-replace/VORKA_8\$ivanov\$s3cret\$.exe"
+sums=$(md5sum "$work/to-replace/"*)
+if "$provider" reissue --launcher "$(copy tail)" "$work/to-replace" > "$work/reissue.txt" 2>&1; then
+    fail "reissue by a build with data after its signature: $(cat "$work/reissue.txt")"
+fi
+[ "$(md5sum "$work/to-replace/"*)" == "$sums" ] || fail "reissue replaced a signed copy by a build with data after its signature"
+grep -q '^error: the current build carries no valid signature of a certificate in force (.*; exe: the signature does not verify: its certificate table holds 8 bytes after the signature), while 1 of the copies are signed: nothing was replaced' \
+    "$work/reissue.txt" || fail "reissue's refusal names why: $(cat "$work/reissue.txt")"
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: signatures of a signed build's copies, with osslsigncode $(osslsigncode --version 2>&1 | head -1 | cut -d, -f1) and 2.5"

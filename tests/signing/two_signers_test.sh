@@ -10,14 +10,17 @@
 #   pinned the earlier one must run /add, the list gains a line, and the trust helper's build
 #   is given the earlier one;
 # - a failed build adds no line, and a refusal names the connection files' settings; a PIN
-#   refused for their key is not tried again;
+#   refused for their key, through their own variable or the programs' one it falls back to, is
+#   not tried again, and the right one given next is;
 # - the list's lines as openssl prints the date, and a subject with ";".
-# Usage: two_signers_test.sh SOURCE_DIR
+# Usage: two_signers_test.sh SOURCE_DIR PART   (PART: renewal, pin or signer_change: each part makes
+# the first build in a copy of its own and goes on from there, so that the parts run at once)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/test_certificates.sh"
 source "$here/../copy_sources.sh"
-source_dir=$1
+source_dir=$1 part=$2
+in_part() { [ "$part" == "$1" ]; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -60,7 +63,9 @@ copy_sources "$source_dir" "$work/src"
 cd "$work"
 vorka() { "$work/src/vorka" "$@"; }
 signers="$work/src/connection-file-signers.txt"
-publisher_sha1() { sed -n 's/^#define VORKA_TRUST_SHA1 "\(.*\)"$/\1/p' "$work/src/build/windows/generated/trust_publisher.h"; }
+# The Windows build folder of the pair that made the build in force.
+in_force() { echo "$work/src/$(cat "$work/src/build/current/folders")/windows"; }
+publisher_sha1() { sed -n 's/^#define VORKA_TRUST_SHA1 "\(.*\)"$/\1/p' "$(in_force)/generated/trust_publisher.h"; }
 
 vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIGN_KEY="${token}programs" \
     -DVORKA_SIGN_PKCS11_MODULE="$spy" -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files.pem \
@@ -98,6 +103,7 @@ for line in "Connection files: signed by CN=VORKA Test Connection Files, O=VORKA
     grep -qF -- "$line" "$work/profiles.txt" || fail "profiles names both signers: $line"$'\n'"$(cat "$work/profiles.txt")"
 done
 
+if in_part renewal; then
 # The programs' certificate renewed, the connection files' kept: no pin breaks.
 vorka build -DVORKA_SIGN_CERTIFICATE=certificates/renewed.chain.pem -DVORKA_SIGN_KEY=certificates/renewed.key \
     > "$work/renewed.log" 2>&1 || fail "the renewal of the programs' certificate: $(cat "$work/renewed.log")"
@@ -116,6 +122,9 @@ for line in "vorka build: the programs are signed by another certificate now" \
     grep -qF -- "$line" "$work/renewed.log" || fail "the renewal's build says: $line"$'\n'"$(cat "$work/renewed.log")"
 done
 
+fi
+
+if in_part pin; then
 # A PIN refused for the connection files' key on the token (its own variable), the programs' key
 # in a file: not tried again; unset, the programs' PIN is taken for it.
 touch "$certificates/connection-files.pem"  # something to sign
@@ -128,6 +137,20 @@ grep -qF 'error: VORKA_RDP_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN'
 grep -q 'is not tried again' "$work/refused-again.log" || fail "the refused PIN is tried again: $(cat "$work/refused-again.log")"
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN: $(( $(logins) - before )) logins"
 vorka build > "$work/right.log" 2>&1 || fail "the programs' PIN for the connection files' key: $(cat "$work/right.log")"
+# A PIN refused through that fallback, the connection files' own variable unset, is not tried
+# again; the right one through it next is tried, once.
+touch "$certificates/connection-files.pem"
+before=$(logins)
+for attempt in first again; do
+    if VORKA_SIGN_KEY_PASSWORD=wrong-fallback-pin vorka build > "$work/fallback-$attempt.log" 2>&1; then
+        fail "a PIN refused through the fallback builds"
+    fi
+done
+grep -q 'refused the PIN' "$work/fallback-first.log" || fail "the refusal through the fallback: $(cat "$work/fallback-first.log")"
+grep -q 'is not tried again' "$work/fallback-again.log" || fail "the PIN refused through the fallback is tried again: $(cat "$work/fallback-again.log")"
+[ "$(logins)" -eq $((before + 1)) ] || fail "the PIN refused through the fallback: $(( $(logins) - before )) logins"
+vorka build > "$work/fallback-right.log" 2>&1 || fail "the right PIN through the fallback after a refused one: $(cat "$work/fallback-right.log")"
+[ "$(logins)" -eq $((before + 2)) ] || fail "the right PIN through the fallback: $(( $(logins) - before - 1 )) logins, not one"
 
 # A failed build: the key of another certificate, named by the connection files' settings.
 if vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem > "$work/failed.log" 2>&1; then
@@ -137,6 +160,9 @@ grep -qF "error: VORKA_RDP_SIGN_KEY: the key does not belong to the certificate 
     fail "the refusal names the connection files' settings: $(cat "$work/failed.log")"
 [ "$(wc -l < "$signers")" -eq 1 ] || fail "a failed build adds a connection file signer: $(cat "$signers")"
 
+fi
+
+if in_part signer_change; then
 # Another connection file certificate: build and reissue say what it breaks.
 renewal="warning: the connection files' signer changed from CN=VORKA Test Connection Files, O=VORKA Test (SHA-1 $(sha1 "$certificates/connection-files.pem")) to CN=VORKA Test Connection Files 2, O=VORKA Test (SHA-1 $(sha1 "$certificates/connection-files-2.pem")): every administrator who pinned the earlier one must run this build's vorka-trust.exe /add"
 vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem -DVORKA_RDP_SIGN_KEY=certificates/connection-files-2.key \
@@ -146,8 +172,8 @@ grep -qF 'VORKA_RDP_SIGN_CERTIFICATE' <(grep -F -- "$renewal" "$work/second.log"
 [ "$(cat "$signers")" == "$(signer_line "$certificates/connection-files.pem")"$'\n'"$(signer_line "$certificates/connection-files-2.pem")" ] ||
     fail "the list of connection file signers after the second: $(cat "$signers")"
 vorka build > /dev/null 2>&1 || fail "a build with nothing to do"
-[ "$(cat "$work/src/build/windows/earlier-connection-file-signers.txt")" == "$(signer_line "$certificates/connection-files.pem")" ] ||
-    fail "the trust helper's build is not given the earlier signer: $(cat "$work/src/build/windows/earlier-connection-file-signers.txt")"
+[ "$(cat "$(in_force)/earlier-connection-file-signers.txt")" == "$(signer_line "$certificates/connection-files.pem")" ] ||
+    fail "the trust helper's build is not given the earlier signer: $(cat "$(in_force)/earlier-connection-file-signers.txt")"
 [ "$(publisher_sha1)" == "$(sha1 "$certificates/connection-files-2.pem")" ] || fail "the trust helper's publisher after the change"
 vorka reissue copies > "$work/reissue.log" 2>&1 || fail "reissue: $(cat "$work/reissue.log")"
 [ "$(grep -cF -- "$renewal" "$work/reissue.log")" -eq 1 ] || fail "reissue says once what the renewal breaks: $(cat "$work/reissue.log")"
@@ -169,8 +195,10 @@ grep -qF "signer changed from CN=Older (SHA-1 BBBB) to CN=New (SHA-1 CCCC)" "$wo
 [ "$(cat "$work/list.txt")" == $'AAAA 1111 Feb  3 10:00:00 2027 GMT CN=Old, O=A;B\nBBBB 2222 Mar 10 10:00:00 2027 GMT CN=Older\nCCCC 3333 Jan  8 10:00:00 2037 GMT CN=New' ] ||
     fail "remember-signer's list: $(cat "$work/list.txt")"
 
+fi
+
 # (The spy's own log shows it: it records every call to the token.)
 grep -qF "$VORKA_SIGN_KEY_PASSWORD" $(ls "$work"/*.log | grep -v /spy.log) "$work/src/build/windows/CMakeCache.txt" &&
     fail "the PIN shows in a log or the settings"
 [ $failures -eq 0 ] || exit 1
-echo "ok: two signers named everywhere, and a change of the connection files' signer says what it breaks"
+echo "ok ($part): two signers named everywhere, and a change of the connection files' signer says what it breaks"

@@ -27,6 +27,12 @@ set_tests_properties(wine.launch_name.cp932 PROPERTIES ENVIRONMENT VORKA_WINE_LA
 
 list(APPEND VORKA_WINE_TESTS wine.launch_name.cp1251 wine.launch_name.cp932)
 
+# The password's wide copy, wiped before its memory goes back (the program's own allocator looks).
+add_executable(credential_wipe_test tests/wine/credential_wipe_test_win32.cpp)
+target_link_libraries(credential_wipe_test PRIVATE vorka_platform_win32)
+add_test(NAME wine.credential_wipe COMMAND credential_wipe_test)
+list(APPEND VORKA_WINE_TESTS wine.credential_wipe)
+
 add_executable(file_holder tests/wine/file_holder_win32.cpp)
 add_executable(desktop_files_test tests/wine/desktop_files_test_win32.cpp)
 target_link_libraries(desktop_files_test PRIVATE vorka_platform_win32)
@@ -74,11 +80,13 @@ list(APPEND VORKA_WINE_TESTS wine.real_client)
 
 # Signed builds: every connection file's signature, the launcher's and vorka-trust.exe's, from a key file and a
 # token; vorka-trust.exe /add on the policy values an administrator may have, and its report.
-vorka_add_test(wine.signed_connection_files
-         bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine.signed_connection_files PROPERTIES
-    ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
-list(APPEND VORKA_WINE_TESTS wine.signed_connection_files)
+foreach(part profiles_file_key profiles_token checks)
+    vorka_add_test(wine.signed_connection_files.${part}
+             bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR} ${part})
+    set_tests_properties(wine.signed_connection_files.${part} PROPERTIES
+        ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
+    list(APPEND VORKA_WINE_TESTS wine.signed_connection_files.${part})
+endforeach()
 
 # vorka-trust.exe of this build: where its messages go, and its support report.
 add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)

@@ -5,10 +5,13 @@
 # text rebuilt from the file alone; the Authenticode signatures of the launcher and of
 # vorka-trust.exe verify; and vorka-trust.exe /add pins the publisher (whose name holds Cyrillic,
 # Kazakh and Chinese letters) in the policy, keeping every entry there, twice in a row.
-# Usage: signed_connection_files_test.sh SOURCE_DIR   (environment: see WineTests.cmake)
+# Usage: signed_connection_files_test.sh SOURCE_DIR PART   (environment: see WineTests.cmake)
+# PART: profiles_file_key or profiles_token, every profile run under Wine from that build; checks,
+# both builds' signatures and all that follows. The parts run at once.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=$1
+source_dir=$1 part=$2
+in_part() { [ "$part" == "$1" ]; }
 source "$here/../../scripts/wine-prefix.sh"
 source "$here/../../scripts/launcher-run.sh"
 source "$here/../copy_sources.sh"
@@ -53,6 +56,7 @@ check_launcher() {
         osslsigncode verify -in "$exe" -CAfile "$certificates/root.pem" > "$work/verify.log" 2>&1 &&
             grep -q 'Signature verification: ok' "$work/verify.log" || fail "$name: the Authenticode signature of $(basename "$exe")"
     done
+    in_part "profiles_${name//-/_}" || return 0
     VORKA_LAUNCHER=$built
     for key in $("$VORKA_HOST_TOOLS/vorka-provider" profiles | awk 'NR > 1 { print $1 }'); do
         find "$desktop" -mindepth 1 -delete
@@ -76,17 +80,26 @@ check_launcher() {
     done
 }
 
+if ! in_part profiles_token; then
 if build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/cyrillic.chain.pem" -DVORKA_SIGN_KEY="$certificates/cyrillic.key"; then
     check_launcher file-key
     built_file_key=$built
 else
     fail "the build with a key file failed: $(tail -20 "$work/file-key.log")"
 fi
+fi
+if ! in_part profiles_file_key; then
 if build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
         -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=publisher;type=private' -DVORKA_SIGN_PKCS11_MODULE="$softhsm_module"; then
     check_launcher token
 else
     fail "the build with a key on the token failed: $(tail -20 "$work/token.log")"
+fi
+fi
+if [[ "$part" == profiles_* ]]; then
+    [ $failures -eq 0 ] || exit 1
+    echo "ok ($part): every profile's connection file is signed, and its signature verifies"
+    exit 0
 fi
 # ./vorka try reports the exe's signer, and for the file the copy wrote whether its signature
 # verifies, and whose it is.

@@ -3,7 +3,8 @@
 # end-entity certificate whose name stands only in subjectAltName (an empty subject), as a
 # provider makes one for the connection files alone:
 #   /add pins that publisher, named by its subjectAltName, keeping every other entry, and makes its
-#   certificate a trusted root of the computer; /remove takes out exactly that;
+#   certificate a trusted root of the computer; /remove takes out exactly that; a publisher whose
+#   certificate has no basic constraints, or CA true, is pinned and made no root;
 #   two builds' /add at once keep each other's entries;
 #   the report names the signer of the file found, whether this PC's chain engine trusts it, and
 #   an earlier certificate of this publisher that the policy still pins.
@@ -172,6 +173,35 @@ plant_value "$policy_key" TrustedCertThumbprints sz "$sha1"
 trust="$work/second/build/windows/vorka-trust.exe" expect_report \
     "Закреплён прежний сертификат этого издателя «DNS:vorka.example» (SHA-1 $sha1)" \
     "(срок до 23.01.2028, истёк или истекает): запустите /add этой сборки"
+
+# Only an end entity becomes a trusted root: a self-issued certificate without basic constraints
+# (a CA certificate of old issue may lack them) and one with CA true are pinned, and /add ends
+# with 6 and says why, the trusted roots as they were. (CA false: the publisher above.)
+printf '[req]\ndistinguished_name = name\n[name]\n[no_constraints]\nkeyUsage = critical,digitalSignature\nextendedKeyUsage = codeSigning\n' \
+    > "$certificates/no-constraints.cnf"
+openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=VORKA No Constraints" -config "$certificates/no-constraints.cnf" \
+    -extensions no_constraints -keyout "$certificates/no-constraints.key" -out "$certificates/no-constraints.pem" 2>/dev/null
+openssl x509 -in "$certificates/no-constraints.pem" -noout -ext basicConstraints 2>/dev/null | grep -q . &&
+    fail "the certificate without basic constraints has them"
+make_certificate authority "/CN=VORKA Authority" basicConstraints=critical,CA:TRUE \
+    keyUsage=critical,digitalSignature,keyCertSign extendedKeyUsage=codeSigning
+for name in no-constraints authority; do
+    build "$name"
+    plant_value "$policy_key" TrustedCertThumbprints sz "$other"
+    name_sha1=$(fingerprint "$name" sha1)
+    roots "$name_sha1"
+    roots_before=$root_count
+    status=0
+    wine "$work/$name/build/windows/vorka-trust.exe" /add > "$work/add-$name.txt" 2>/dev/null || status=$?
+    [ "$status" -eq 6 ] || fail "/add of $name ends with $status, not 6: $(cat "$work/add-$name.txt")"
+    grep -qF 'а это сертификат центра сертификации (или без «basic constraints»)' "$work/add-$name.txt" ||
+        fail "/add of $name says why it is no trusted root: $(cat "$work/add-$name.txt")"
+    [ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$other,$name_sha1,sha256:$(fingerprint "$name" sha256)" ] ||
+        fail "/add of $name pins: $(read_value "$policy_key" TrustedCertThumbprints)"
+    roots "$name_sha1"
+    [ "$root_count" -eq "$roots_before" ] && [ "$root_held" -eq 0 ] ||
+        fail "/add of $name: $root_count trusted roots (before: $roots_before), it among them: $root_held"
+done
 
 # Two builds' /add at once on a long value, six times: each run waits for the other, so neither
 # writes back a list read before the other's write, and both publishers stay pinned.

@@ -46,7 +46,8 @@ seen = set()
 while os.path.exists(f'/proc/{session}'):
     for pid in filter(str.isdigit, os.listdir('/proc')):
         try:
-            if int(open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()[3]) != session:
+            # As bytes: the name in it is cut at 15 bytes, maybe inside a UTF-8 sequence.
+            if int(open(f'/proc/{pid}/stat', 'rb').read().rsplit(b')', 1)[1].split()[3]) != session:
                 continue
             line = open(f'/proc/{pid}/cmdline', 'rb').read().replace(b'\0', b' ').decode('utf-8', 'replace')
         except (OSError, IndexError, ValueError):
