@@ -28,7 +28,7 @@ target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher 
 add_executable(vorka-provider provider/vorka_provider.cpp
     provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
     provider/commands/certificate_end.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
-    provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/password_forms.cpp
+    provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/page.cpp provider/commands/password_forms.cpp
     provider/commands/profiles.cpp provider/commands/reissue.cpp provider/commands/remember_signer.cpp
     provider/commands/renewal.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing vorka_built_launcher vorka_standard_error)
@@ -49,6 +49,7 @@ add_executable(vorka_unit_tests
     tests/authenticode_test.cpp
     tests/build_record_test.cpp
     tests/copy_name_test.cpp
+    tests/copy_name_cases_test.cpp
     tests/csv_test.cpp
     tests/connection_file_test.cpp
     tests/connection_file_signing_test.cpp
@@ -86,3 +87,11 @@ vorka_add_test(provider.copy_sources bash ${CMAKE_SOURCE_DIR}/tests/copy_sources
 vorka_add_test(provider.build_state bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
 vorka_add_test(provider.host_names ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                                           -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)
+# The download page in Debian's Chromium behind Debian's nginx with the README's server block,
+# serving what the provider's tool writes from the Windows build's launcher (its polling variant
+# stands for a renewed build).
+foreach(scenario names failures renewal privacy headers)
+    vorka_add_test(page.${scenario} node ${CMAKE_SOURCE_DIR}/tests/page/page_test.js ${scenario} ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:vorka-provider> ${VORKA_WINDOWS_BUILD}/vorka-launcher.exe
+                   ${VORKA_WINDOWS_BUILD}/vorka-launcher-polling.exe ${VORKA_WINDOWS_BUILD}/vorka-trust.exe)
+endforeach()

@@ -17,7 +17,7 @@ std::string AbsolutePath(const std::string& path) {
     return absolute;
 }
 
-bool MakeFolder(const std::string& folder, std::string& problem) {
+bool MakeFolder(const std::string& folder, std::string& problem, mode_t mode) {
     std::string path;
     std::istringstream parts(folder);
     std::string part;
@@ -25,7 +25,7 @@ bool MakeFolder(const std::string& folder, std::string& problem) {
     while (std::getline(parts, part, '/')) {
         if (part.empty()) continue;
         path += part;
-        if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
             problem = path + ": " + std::strerror(errno);
             return false;
         }

@@ -14,8 +14,8 @@ std::string AbsolutePath(const std::string& path);
 const mode_t kCopyMode = 0600;
 const mode_t kFolderMode = 0700;
 
-// Makes the folder and any missing parents, each readable by its owner only.
-bool MakeFolder(const std::string& folder, std::string& problem);
+// Makes the folder and any missing parents, each readable by its owner only (or with MODE).
+bool MakeFolder(const std::string& folder, std::string& problem, mode_t mode = kFolderMode);
 
 // Writes the bytes, synced, to a new file with a short temporary name in the folder (a long
 // customer's name plus a suffix could pass the file system's limit); its path in TEMPORARY. A

@@ -1,10 +1,11 @@
-// The provider's tool: lists the profiles as built, issues customers' copies of the launcher and
-// tells what a copy will do.
+// The provider's tool: lists the profiles as built, issues customers' copies of the launcher,
+// writes the page customers download their own from, and tells what a copy will do.
 //   vorka-provider profiles [--signing SUMMARY [--launcher EXE]]   (SUMMARY: left by a build that signs, or missing)
 //   vorka-provider issue KEY USER PASSWORD --launcher EXE [--out DIR] [--force]   (PASSWORD "-": stdin)
 //   vorka-provider issue --from FILE.csv --launcher EXE [--out DIR] [--force]
 //   vorka-provider inspect FILE.exe... [--trust ROOTS.pem] [--current EXE]   (EXE: the current build)
 //   vorka-provider reissue --launcher EXE [--force] DIR|FILE...
+//   vorka-provider page --launcher EXE --trust-tool EXE --page-files DIR --out DIR   (the download page)
 //   vorka-provider expected-file < FILE.exe   (the 56 lines the copy should write, Windows-1251)
 //   vorka-provider password-forms < NAME      (the forms of the copy's password to mask, one a line)
 //   vorka-provider masked-path < PATH         (the path with its copy's password masked)
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     if (command == "issue") return RunIssue(argc, argv);
     if (command == "inspect") return RunInspect(argc, argv);
     if (command == "reissue") return RunReissue(argc, argv);
+    if (command == "page") return RunPage(argc, argv);
     if (command == "expected-file") return RunExpectedFile(argc, argv);
     if (command == "masked-path") return RunMaskedPath(argc, argv);
     if (command == "certificate-end") return RunCertificateEnd(argc, argv);

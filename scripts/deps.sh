@@ -8,6 +8,11 @@ token_packages=(libengine-pkcs11-openssl libp11-kit-dev softhsm2 opensc)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)
 # A virtual screen, screenshots, and a real Remote Desktop client for the tests.
 screen_packages=(xvfb x11-utils imagemagick freerdp2-x11)
+# The download page's tests: a real web server and browser, and Node.js for the browser's driver
+# (npm's puppeteer-core, pinned by tests/page/package-lock.json). Node.js' own package may bring
+# npm with it; Debian's brings it as a package of its own.
+browser_packages=(nginx chromium nodejs)
+command -v npm >/dev/null || browser_packages+=(npm)
 # Locales whose ANSI code pages the Wine tests use: 1251 (Russian), 932 (Japanese).
 locales=(ru_RU ja_JP)
 
@@ -37,14 +42,14 @@ as_root() {
     fi
 }
 
-command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${token_packages[*]} ${cross_packages[*]} ${screen_packages[*]}"
+command -v dpkg-query >/dev/null || fail "this script installs Debian packages; install by hand: ${native_packages[*]} ${token_packages[*]} ${cross_packages[*]} ${screen_packages[*]} ${browser_packages[*]}"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
     updated_architecture=1
 fi
 
-mapfile -t missing < <(missing_packages "${native_packages[@]}" "${token_packages[@]}" "${cross_packages[@]}" "${screen_packages[@]}")
+mapfile -t missing < <(missing_packages "${native_packages[@]}" "${token_packages[@]}" "${cross_packages[@]}" "${screen_packages[@]}" "${browser_packages[@]}")
 if [ ${#missing[@]} -gt 0 ] || [ -n "${updated_architecture:-}" ]; then
     echo "vorka deps: installing ${missing[*]:-(package lists for i386)}"
     export DEBIAN_FRONTEND=noninteractive
@@ -62,3 +67,12 @@ for name in "${locales[@]}"; do
         as_root localedef -i "$name" -f UTF-8 "$name.UTF-8" || fail "could not generate locale $name.UTF-8"
     fi
 done
+
+# The browser tests' driver, as the lockfile pins it, in the tests' own folder (ignored by git);
+# installed again when the lockfile changes.
+page_tests="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/page" && pwd)"
+if ! cmp -s "$page_tests/package-lock.json" "$page_tests/node_modules/.installed-lock.json"; then
+    echo "vorka deps: installing the browser tests' driver (npm ci in tests/page)"
+    (cd "$page_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null &&
+        cp package-lock.json node_modules/.installed-lock.json) || fail "npm ci in tests/page failed"
+fi

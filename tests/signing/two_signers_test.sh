@@ -125,6 +125,9 @@ done
 fi
 
 if in_part pin; then
+# As after the programs' renewal: their key in a file, the connection files' alone on the token.
+vorka build -DVORKA_SIGN_CERTIFICATE=certificates/renewed.chain.pem -DVORKA_SIGN_KEY=certificates/renewed.key \
+    > "$work/renewed.log" 2>&1 || fail "the renewal of the programs' certificate: $(cat "$work/renewed.log")"
 # A PIN refused for the connection files' key on the token (its own variable), the programs' key
 # in a file: not tried again; unset, the programs' PIN is taken for it.
 touch "$certificates/connection-files.pem"  # something to sign
