@@ -82,6 +82,8 @@ vorka_add_test(signing.refused_certificates
          bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_certificates_test.sh $<TARGET_FILE:vorka-rdp-sign>)
 vorka_add_test(provider.settings bash ${CMAKE_SOURCE_DIR}/tests/provider_settings_test.sh ${CMAKE_SOURCE_DIR})
 # The build in force over a stand-in for cmake: builds that fail or are stopped at any moment.
+# The supervisor every script test runs under: what a test starts ends with it.
+vorka_add_test(provider.supervise bash ${CMAKE_SOURCE_DIR}/tests/supervise_test.sh)
 # The copy of the sources the tests that build elsewhere make: no untracked file of the provider's.
 vorka_add_test(provider.copy_sources bash ${CMAKE_SOURCE_DIR}/tests/copy_sources_test.sh)
 vorka_add_test(provider.build_state bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})

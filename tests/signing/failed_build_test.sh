@@ -66,9 +66,17 @@ if in_part suite; then
 # The suite on this signed clone, with a PIN the token refuses exported: it builds and tests its
 # own configuration in its own folders (placeholder servers, unsigned), and reads or changes none
 # of the provider's settings, dist/ or token.
+# Another run holds the tests' lock at first: the suite says once that it waits, and for whom.
 before=$(logins)
+mkdir -p "$work/src/build"
+flock "$work/src/build/test.lock" sleep 2 &
+holder=$!
+until [ "$(awk '$2 == "FLOCK"' /proc/locks | grep -c " $holder ")" -gt 0 ]; do sleep 0.05; done
 VORKA_SIGN_KEY_PASSWORD=1111 vorka test -R '^(provider\.issue|windows\.exe_inspection)$' > "$work/suite.log" 2>&1 ||
     fail "the suite on a signed clone: $(tail -n 20 "$work/suite.log")"
+[ "$(grep -c '^vorka test: waiting' "$work/suite.log")" -eq 1 ] &&
+    grep -qx "vorka test: waiting for the test run of pid $holder, started at [0-9-]* [0-9:]*" "$work/suite.log" ||
+    fail "the suite waiting for another run: $(grep -i wait "$work/suite.log")"
 grep -qx 'total: 2 passed, 0 failed, 0 skipped' "$work/suite.log" || fail "the suite on a signed clone ran: $(tail -n 3 "$work/suite.log")"
 [ "$(logins)" -eq "$before" ] || fail "the suite logs in to the provider's token"
 [ "$(dist_sums)" == "$good_dist" ] || fail "the suite changes dist/"

@@ -22,8 +22,11 @@ if [ "$(cat "$template/wine-version" 2>/dev/null)" != "$version" ]; then
     trap 'stop_maker; exit 130' INT
     trap 'stop_maker; exit 143' TERM
     trap 'stop_maker; exit 129' HUP
-    # In the background, so that a signal is answered at once, not once wineboot has ended.
-    wine_make_template "$template" &
+    # In the background, so that a signal is answered at once, not once wineboot has ended; under
+    # the supervisor, so that every Wine process it started (the wineserver and the programs
+    # wineboot starts leave their parents) has ended when it has.
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/supervise.py" -- \
+        bash -c 'source "$1"; wine_make_template "$2"' make-template "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix.sh" "$template" &
     maker=$!
     wait "$maker"
     maker=""
