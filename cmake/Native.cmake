@@ -14,9 +14,15 @@ target_include_directories(vorka_standard_error PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(P11KIT REQUIRED p11-kit-1)
-add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp)
+add_library(vorka_signing STATIC signing/authenticode.cpp signing/connection_file_signing.cpp signing/refused_logins.cpp)
 target_include_directories(vorka_signing PRIVATE ${P11KIT_INCLUDE_DIRS})
 target_link_libraries(vorka_signing PUBLIC vorka_core vorka_built_launcher OpenSSL::Crypto ${CMAKE_DL_LIBS})
+# The module in front of the token's own through which both signers log in: it tries no PIN the
+# token refused before, and notes each one it refuses (signing/login_guard.cpp).
+add_library(vorka-login-guard MODULE signing/login_guard.cpp signing/refused_logins.cpp)
+set_target_properties(vorka-login-guard PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+target_include_directories(vorka-login-guard PRIVATE ${P11KIT_INCLUDE_DIRS})
+target_link_libraries(vorka-login-guard PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
 
 # The provider's tool: lists the profiles, issues customers' copies and inspects them.
 add_library(vorka_provider_core STATIC provider/build_record.cpp provider/copy_name.cpp provider/csv.cpp
@@ -24,6 +30,7 @@ add_library(vorka_provider_core STATIC provider/build_record.cpp provider/copy_n
 target_link_libraries(vorka_provider_core PUBLIC vorka_core vorka_signing vorka_standard_error)
 add_executable(vorka-rdp-sign signing/vorka_rdp_sign.cpp)
 target_link_libraries(vorka-rdp-sign PRIVATE vorka_signing vorka_built_launcher vorka_standard_error)
+add_dependencies(vorka-rdp-sign vorka-login-guard)  # beside it, where it loads it from
 # One file per command; the entry point only dispatches.
 add_executable(vorka-provider provider/vorka_provider.cpp
     provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
@@ -59,6 +66,7 @@ add_executable(vorka_unit_tests
     tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp
     tests/product_profiles_test.cpp
+    tests/refused_logins_test.cpp
     tests/fake_trust_system.cpp
     tests/trust_test.cpp
 )
@@ -87,6 +95,8 @@ vorka_add_test(provider.supervise bash ${CMAKE_SOURCE_DIR}/tests/supervise_test.
 # The copy of the sources the tests that build elsewhere make: no untracked file of the provider's.
 vorka_add_test(provider.copy_sources bash ${CMAKE_SOURCE_DIR}/tests/copy_sources_test.sh)
 vorka_add_test(provider.build_state bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
+# The keys' passwords in the environment of the build's signers alone, over stand-ins.
+vorka_add_test(provider.signing_passwords bash ${CMAKE_SOURCE_DIR}/tests/signing_passwords_test.sh ${CMAKE_SOURCE_DIR})
 vorka_add_test(provider.host_names ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                                           -P ${CMAKE_SOURCE_DIR}/tests/host_names_test.cmake)
 # The download page in Debian's Chromium behind Debian's nginx with the README's server block,

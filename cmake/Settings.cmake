@@ -85,15 +85,36 @@ function(vorka_timestamp_url_problem value out)
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
-# Sets OUT to what is wrong with the key setting NAME's VALUE ("" when it is fine). A PKCS#11 URI can
-# carry the token's PIN (pin-value, pin-source), which the pkcs11 engine would take; the URI is
-# stored in the build's cache, readable by others, and stands on the signers' command lines. The
-# complaint does not repeat the value, as it holds the PIN.
+# Sets OUT to TEXT with each percent-encoded byte ("%70") decoded.
+function(vorka_percent_decoded text out)
+    set(decoded "")
+    while(text MATCHES "^([^%]*)%([0-9A-Fa-f][0-9A-Fa-f])(.*)$")
+        set(before "${CMAKE_MATCH_1}")
+        set(after "${CMAKE_MATCH_3}")
+        math(EXPR code "0x${CMAKE_MATCH_2}")
+        set(character "_")
+        if(code GREATER 0)
+            string(ASCII ${code} character)
+        endif()
+        string(APPEND decoded "${before}${character}")
+        set(text "${after}")
+    endwhile()
+    set(${out} "${decoded}${text}" PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to what is wrong with the key setting NAME's VALUE ("" when it is fine). A PKCS#11 URI
+# (RFC 7512) can carry the token's PIN in the attributes pin-value and pin-source, which the
+# pkcs11 engine would take; the URI is stored in the build's settings and cache, readable by
+# others. So such an attribute is refused wherever it stands, read as the URI is read: among the
+# path's attributes (separated by ";", the first one too) or the query's (after "?", separated by
+# "&"), in any case, percent-encoded or not. (Decoded first, an encoded separator counts as one.)
+# The complaint does not repeat the value, as it holds the PIN.
 function(vorka_key_problem name value out)
     set(problem "")
-    string(TOLOWER "${value}" lower)
-    if(lower MATCHES "^pkcs11:.*[;?&]pin-(value|source)=")
-        set(problem "${name} carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in ${name}_PASSWORD")
+    vorka_percent_decoded("${value}" decoded)
+    string(TOLOWER "${decoded}" lower)
+    if(lower MATCHES "^pkcs11:(.*)$" AND CMAKE_MATCH_1 MATCHES "(^|[;?&])pin-(value|source)([=;?&]|$)")
+        set(problem "${name} carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings: remove it from the URI and export the PIN in ${name}_PASSWORD")
     endif()
     set(${out} "${problem}" PARENT_SCOPE)
 endfunction()

@@ -24,22 +24,20 @@ endif()
 mark_as_advanced(VORKA_HOST_TOOLS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# PINs the token refused, noted by ./vorka build: each signer that logs in to the token first
-# checks that its login is none of them, so no build tries a refused PIN again, whatever ran since.
-set(VORKA_REFUSED_LOGINS ${CMAKE_SOURCE_DIR}/build/last-refused-pin)
-# (The key, a URI, holds semicolons: it is given quoted on each command, never through a list.)
-set(VORKA_LOGIN_CHECK ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/refused_logins.py check ${VORKA_REFUSED_LOGINS})
+# Each signer runs as a signing step (scripts/signing_step.sh), the one program of the build that
+# is given the key's password or the token's PIN, and logs in to a token through the native
+# build's login guard, which keeps every login refused in build/refused-logins and tries none of
+# them again, whatever ran since. (The key, a URI, holds semicolons: it is given quoted on each
+# command, never through a list.)
+set(VORKA_SIGNING_STEP bash ${CMAKE_SOURCE_DIR}/scripts/signing_step.sh ${VORKA_HOST_TOOLS} ${CMAKE_SOURCE_DIR}/build/refused-logins)
 if(VORKA_RDP_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGNER_CERTIFICATE_FILE ${VORKA_RDP_SIGN_CERTIFICATE})
     set(VORKA_RDP_SIGNER_KEY ${VORKA_RDP_SIGN_KEY})
     set(VORKA_RDP_SIGNER_SETTINGS VORKA_RDP_SIGN)
-    # Its PIN: its own, or the programs' one where that is not set (one PIN for one token).
-    set(VORKA_RDP_SIGNER_PASSWORD_VARIABLES VORKA_RDP_SIGN_KEY_PASSWORD VORKA_SIGN_KEY_PASSWORD)
 else()
     set(VORKA_RDP_SIGNER_CERTIFICATE_FILE ${VORKA_SIGN_CERTIFICATE})
     set(VORKA_RDP_SIGNER_KEY ${VORKA_SIGN_KEY})
     set(VORKA_RDP_SIGNER_SETTINGS VORKA_SIGN)
-    set(VORKA_RDP_SIGNER_PASSWORD_VARIABLES VORKA_SIGN_KEY_PASSWORD)
 endif()
 if(VORKA_SIGN_CERTIFICATE)
     set(VORKA_RDP_SIGN ${VORKA_HOST_TOOLS}/vorka-rdp-sign)
@@ -47,13 +45,12 @@ if(VORKA_SIGN_CERTIFICATE)
         vorka_refuse("VORKA_HOST_TOOLS: signing needs the native build's vorka-rdp-sign in ${VORKA_HOST_TOOLS}: build the native preset first, as ./vorka build does")
     endif()
     set(VORKA_SIGNATURES ${CMAKE_BINARY_DIR}/generated/connection_file_signatures.cpp)
-    set(VORKA_SIGNING_INPUTS ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} ${VORKA_RDP_SIGN})
+    set(VORKA_SIGNING_INPUTS ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} ${VORKA_RDP_SIGN} ${VORKA_HOST_TOOLS}/vorka-login-guard.so)
     if(NOT VORKA_RDP_SIGNER_KEY MATCHES "^pkcs11:")
         list(APPEND VORKA_SIGNING_INPUTS ${VORKA_RDP_SIGNER_KEY})
     endif()
     add_custom_command(OUTPUT ${VORKA_SIGNATURES} ${VORKA_SIGNING_SUMMARY}
-        COMMAND ${VORKA_LOGIN_CHECK} "${VORKA_RDP_SIGNER_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" ${VORKA_RDP_SIGNER_PASSWORD_VARIABLES}
-        COMMAND ${VORKA_RDP_SIGN} sign --certificate ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} --key "${VORKA_RDP_SIGNER_KEY}"
+        COMMAND ${VORKA_SIGNING_STEP} ${VORKA_RDP_SIGN} sign --certificate ${VORKA_RDP_SIGNER_CERTIFICATE_FILE} --key "${VORKA_RDP_SIGNER_KEY}"
                 --pkcs11-module "${VORKA_SIGN_PKCS11_MODULE}" --settings ${VORKA_RDP_SIGNER_SETTINGS}
                 --host-ua ${VORKA_HOST_UA} --host-ru ${VORKA_HOST_RU} --host-ru-online ${VORKA_HOST_RU_ONLINE}
                 --host-kz ${VORKA_HOST_KZ} --host-kz-online ${VORKA_HOST_KZ_ONLINE}
@@ -206,9 +203,8 @@ function(vorka_sign_after_link target program_name unsigned_variable)
     set(${unsigned_variable} ${unsigned} PARENT_SCOPE)
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${VORKA_LOGIN_CHECK} "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}"
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${unsigned}
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} $<TARGET_FILE:${target}> ${VORKA_SIGN_CERTIFICATE}
+        COMMAND ${VORKA_SIGNING_STEP} bash ${CMAKE_SOURCE_DIR}/scripts/sign.sh ${unsigned} $<TARGET_FILE:${target}> ${VORKA_SIGN_CERTIFICATE}
                 "${VORKA_SIGN_KEY}" "${VORKA_SIGN_PKCS11_MODULE}" "${VORKA_SIGN_TIMESTAMP_URL}" "${program_name}"
         COMMENT "Signing ${target}"
         VERBATIM)
@@ -238,7 +234,7 @@ set_tests_properties(windows.signing PROPERTIES ENVIRONMENT VORKA_HOST_TOOLS=${V
 # Authenticode with this machine's osslsigncode and with Debian 12's own (2.5), unpacked by the test.
 vorka_add_test(signing.sign_script
          bash ${CMAKE_SOURCE_DIR}/tests/signing/sign_script_test.sh ${CMAKE_SOURCE_DIR} ${VORKA_UNSIGNED_LAUNCHER})
-set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(signing.sign_script PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS})
 # What inspect and reissue make of a signed build's copies signed again, by a TLS certificate,
 # with a nested signature or a doctored table; with both versions of osslsigncode.
 vorka_add_test(signing.signature_checks
@@ -253,6 +249,8 @@ endforeach()
 foreach(part renewal pin signer_change)
     vorka_add_test(signing.two_signers.${part} bash ${CMAKE_SOURCE_DIR}/tests/signing/two_signers_test.sh ${CMAKE_SOURCE_DIR} ${part})
 endforeach()
+# A PIN a token refused, tried again by no key of that token, and no refusal for another token.
+vorka_add_test(signing.refused_logins bash ${CMAKE_SOURCE_DIR}/tests/signing/refused_logins_test.sh ${CMAKE_SOURCE_DIR})
 
 # The benchmark: the launcher beside a variant that polls for the client's end, a baseline that
 # only starts the client, a limit that stores the credential and starts the client with nothing

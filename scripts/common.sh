@@ -33,35 +33,25 @@ vorka_absolute_settings() {
     done
 }
 
-# The keys' passwords or the token's PINs are for the signers that a build runs: the programs that
-# only read a build (the provider's tool, and Wine with every Windows program it starts under
-# try and bench) and the tests' own configuration run without them.
-without_signing_password() {
-    env -u VORKA_SIGN_KEY_PASSWORD -u VORKA_RDP_SIGN_KEY_PASSWORD "$@"
-}
+# The keys' passwords or the tokens' PINs are for the build's signers alone: this shell keeps them,
+# out of the environment of every program it starts (the package install, cmake, make, the
+# compilers, Wine, the tests, the provider's tool); a build hands them to its signing steps alone
+# (vorka_signing_passwords_folder).
+export -n VORKA_SIGN_KEY_PASSWORD VORKA_RDP_SIGN_KEY_PASSWORD
 
-# Notes as refused (cmake/refused_logins.py) each login to the token that the build's OUTPUT shows
-# refused, so that no signer tries it again: the programs' signer's (sign.sh names its key), with
-# VORKA_SIGN_KEY_PASSWORD, and the connection files' signer's (vorka-rdp-sign), with its own key
-# and PIN where the build has a signer of the connection files' own. A key not on a token has no
-# login to note.
-vorka_note_refused_login() {  # OUTPUT SETTINGS...
-    local output=$1 module
-    shift
-    module=$(vorka_setting VORKA_SIGN_PKCS11_MODULE "$@")
-    note() {  # KEY PIN_VARIABLE...
-        python3 "$root/cmake/refused_logins.py" add "$root/build/last-refused-pin" "$1" "$module" "${@:2}"
-    }
-    if grep -q 'the token refused the PIN for the key' <<< "$output"; then
-        note "$(vorka_setting VORKA_SIGN_KEY "$@")" VORKA_SIGN_KEY_PASSWORD
-    fi
-    if grep 'refused the PIN' <<< "$output" | grep -qv 'the token refused the PIN for the key'; then
-        if [ -n "$(vorka_setting VORKA_RDP_SIGN_KEY "$@")" ]; then
-            note "$(vorka_setting VORKA_RDP_SIGN_KEY "$@")" VORKA_RDP_SIGN_KEY_PASSWORD VORKA_SIGN_KEY_PASSWORD
-        else
-            note "$(vorka_setting VORKA_SIGN_KEY "$@")" VORKA_SIGN_KEY_PASSWORD
-        fi
-    fi
+# Makes the private folder (mode 0700) under build/ through which a build hands the keys'
+# passwords or the tokens' PINs to its signing steps, a file each (0600), and prints its path:
+# scripts/signing_step.sh puts them into the environment of the signer it starts, and nothing
+# else reads them. A folder left by a build killed outright goes first. The caller removes the
+# folder when the build ends.
+vorka_signing_passwords_folder() {
+    local folder name
+    rm -rf build/signing-passwords.*
+    folder=$(mktemp -d "$PWD/build/signing-passwords.XXXXXX") || return 1
+    for name in VORKA_SIGN_KEY_PASSWORD VORKA_RDP_SIGN_KEY_PASSWORD; do
+        [ -z "${!name:-}" ] || (umask 077 && printf '%s' "${!name}" > "$folder/$name") || return 1
+    done
+    printf '%s' "$folder"
 }
 
 # The build in force is what every command reads: build/current, a link to one folder under
@@ -283,9 +273,10 @@ vorka_fill_dist() {
 # with the settings in force, not the failed ones, and has nothing to sign when nothing changed.
 # Any step that fails (the configuration, the signing of the connection files or of the exe,
 # the timestamp), and a build stopped by a signal, changes nothing any command reads. A PIN the
-# token refused is remembered (as a slow digest) with the key it was for, and no signer tries it
-# again until one of them changes, whatever runs between (commands that build nothing, builds
-# without the PIN): a token locks after a few refused PINs. Runs in a process of its own (by
+# token refused is remembered (as a slow digest) for that token, by the login guard every signer
+# logs in through, and no signer tries it again on any key of that token until the PIN given
+# changes, whatever runs between (commands that build nothing, builds without the PIN): a token
+# locks after a few refused PINs. Runs in a process of its own (by
 # vorka_run_build), whose current folder and traps it changes.
 vorka_build() {
     local setting preset status=0 output published=""
@@ -330,20 +321,21 @@ vorka_build() {
     # A signal stops the step that runs and everything it started; nothing is put in force.
     step_output=$(mktemp build/build-output.XXXXXX) || return 1
     step_pid=""
-    trap 'status=$?; [ -z "$step_pid" ] || kill -TERM -- -"$step_pid" 2>/dev/null; rm -f "$step_output"; exit $status' EXIT
+    local signing_passwords=""
+    trap 'status=$?; [ -z "$step_pid" ] || kill -TERM -- -"$step_pid" 2>/dev/null; rm -rf "$step_output" "$signing_passwords"; exit $status' EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
     trap 'exit 129' HUP
+    signing_passwords=$(vorka_signing_passwords_folder) || return 1
     for preset in native windows; do
         if ! vorka_configured_with "$folders/$preset" "${defaulted[@]}" "$@"; then
             vorka_step --errors-only cmake --preset "$preset$suffix" "${defaulted[@]}" "$@" || { status=1; break; }
         fi
-        vorka_step cmake --build --preset "$preset$suffix" --parallel "$jobs" -- --no-print-directory || { status=1; break; }
+        VORKA_SIGNING_PASSWORDS=$signing_passwords vorka_step cmake --build --preset "$preset$suffix" --parallel "$jobs" -- --no-print-directory ||
+            { status=1; break; }
     done
     if [ $status -ne 0 ]; then
         output=$(cat "$step_output")
-        # Noted before anything is shown: the build's output may be a pipe that closes.
-        vorka_note_refused_login "$output" "$@"
         show_refusal "$output"
         [ ! -e build/current ] || echo "vorka build: nothing was changed; the build in force stays, in dist/ too" >&2
         vorka_fill_dist >/dev/null || true
@@ -417,11 +409,11 @@ vorka_test() {
     cd "$root"
     mkdir -p build
     local status=0 run=(python3 "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
-    without_signing_password flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
+    flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
     if [ $status -eq 75 ]; then
         echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2
         status=0
-        without_signing_password flock -o build/test.lock "${run[@]}" || status=$?
+        flock -o build/test.lock "${run[@]}" || status=$?
     fi
     return $status
 }

@@ -5,6 +5,7 @@
 #include "connection_file_signing.h"
 
 #include "connection_file/signed_settings.h"
+#include "refused_logins.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -26,7 +27,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 struct SigningIdentity {
     X509* certificate = nullptr;
@@ -277,16 +280,6 @@ std::string TriesLeft(CK_FLAGS flags) {
     return "";
 }
 
-// True when the error queue holds the PKCS#11 reason REASON ("PIN incorrect"); empties the queue.
-bool ErrorQueueHolds(const char* reason) {
-    bool holds = false;
-    while (const unsigned long code = ERR_get_error()) {
-        const char* text = ERR_reason_error_string(code);
-        holds = holds || (text && std::strstr(text, reason));
-    }
-    return holds;
-}
-
 // Runs LOAD with standard error going nowhere: the token's library prints its own lines ("Login
 // failed") beside the one message that names the cause.
 EVP_PKEY* Quietly(ENGINE* engine, const std::string& uri) {
@@ -305,9 +298,24 @@ EVP_PKEY* Quietly(ENGINE* engine, const std::string& uri) {
     return key;
 }
 
+std::string LockedToken(const SigningSettingNames& names, const std::string& token, const std::string& module) {
+    return names.key + ": " + token + " is locked: its PIN was refused too often. Its security officer unlocks it by " +
+           "setting its PIN anew (pkcs11-tool --module " + module + " --login --login-type so --init-pin), or the " +
+           "token maker's tool does";
+}
+
+// What became of the login the engine made through the login guard (signing/login_guard.cpp): the
+// word it wrote into the file RESULT, "" when no login was made.
+std::string LoginResult(const std::string& result) {
+    std::string word;
+    std::ifstream(result) >> word;
+    return word;
+}
+
 // The key on the token. Everything that can be known without logging in is checked first (the
 // module, the token, a locked token, a missing PIN), so that the one login the engine makes is
-// made only with a PIN to try.
+// made only with a PIN to try. The engine logs in through the login guard (VORKA_LOGIN_GUARD),
+// which tries no PIN this token refused before and notes the one it refuses.
 bool LoadTokenKey(const std::string& uri, const std::string& module, const std::string& pin,
                   const SigningSettingNames& names, SigningIdentity& identity, std::string& problem) {
     if (module.empty()) {
@@ -325,7 +333,7 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
         return false;
     }
     if (state.flags & CKF_USER_PIN_LOCKED) {
-        problem = names.key + ": " + token + " is locked: its PIN was refused too often";
+        problem = LockedToken(names, token, module);
         return false;
     }
     if (pin.empty() && (state.flags & CKF_LOGIN_REQUIRED)) {
@@ -338,21 +346,46 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
         return false;
     }
     identity.engine = engine;
-    if (!ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", module.c_str(), 0) || !ENGINE_init(engine)) {
+    const char* guard = std::getenv("VORKA_LOGIN_GUARD");
+    const char* folder = std::getenv("TMPDIR");
+    std::string result = std::string(folder && *folder ? folder : "/tmp") + "/vorka-login-result.XXXXXX";
+    const int resultFile = mkstemp(&result[0]);
+    if (!guard || resultFile < 0) {
+        problem = names.key + ": " + (guard ? "no file can be made for the login's result in " + result.substr(0, result.rfind('/'))
+                                            : std::string("VORKA_LOGIN_GUARD names no login guard"));
+        return false;
+    }
+    close(resultFile);
+    setenv("VORKA_LOGIN_GUARD_MODULE", module.c_str(), 1);
+    setenv("VORKA_LOGIN_RESULT", result.c_str(), 1);
+    if (!ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", guard, 0) || !ENGINE_init(engine)) {
+        unlink(result.c_str());
         problem = "VORKA_SIGN_PKCS11_MODULE: cannot load " + module + " (" + OpenSslError() + ")";
         return false;
     }
     if (!pin.empty() && !ENGINE_ctrl_cmd_string(engine, "PIN", pin.c_str(), 0)) {
+        unlink(result.c_str());
         problem = names.password + ": the engine took no PIN";
         return false;
     }
     identity.key = Quietly(engine, uri);
+    const std::string login = LoginResult(result);
+    unlink(result.c_str());
     if (!identity.key) {
-        if (ErrorQueueHolds("PIN incorrect")) {
+        ERR_clear_error();
+        if (login == "CKR_PIN_INCORRECT") {
             TokenState after;
             std::string ignored;
             ReadTokenState(module, label, after, ignored);
             problem = names.password + ": " + token + " refused the PIN" + TriesLeft(after.flags);
+        } else if (login == "refused-before") {
+            problem = names.password + ": " + token + " refused this PIN before, for this key or another on it: it is " +
+                      "not tried again, so that the token does not lock. Export the right PIN (once the token's PIN " +
+                      "is set anew to this one, remove " + std::getenv("VORKA_REFUSED_LOGINS") + ")";
+        } else if (login == "CKR_PIN_LOCKED") {
+            problem = LockedToken(names, token, module);
+        } else if (!login.empty() && login != "CKR_OK") {
+            problem = names.password + ": " + token + " refused the login (PKCS#11 error " + login + ")";
         } else {
             problem = names.key + ": " + token + " holds no private key" +
                       (object.empty() ? std::string() : " labelled \"" + object + "\"");
@@ -362,8 +395,20 @@ bool LoadTokenKey(const std::string& uri, const std::string& module, const std::
     return true;
 }
 
+// The key in a PEM file. A password that did not open it is remembered for that file, as a
+// token's refused PIN is for the token, and not tried again (the file VORKA_REFUSED_LOGINS, when set).
 bool LoadFileKey(const std::string& file, const std::string& password, const SigningSettingNames& names,
                  SigningIdentity& identity, std::string& problem) {
+    const char* refused = std::getenv("VORKA_REFUSED_LOGINS");
+    char* absolute = realpath(file.c_str(), nullptr);
+    const std::string login = KeyFileLogin(absolute ? absolute : file);
+    std::free(absolute);
+    const bool remembered = refused && *refused && !password.empty();
+    if (remembered && WasRefused(refused, login, password)) {
+        problem = names.password + ": the password did not open the key " + file + " before: it is not tried again. " +
+                  "Export the right one (once the key's password is set anew to this one, remove " + refused + ")";
+        return false;
+    }
     BIO* in = BIO_new_file(file.c_str(), "r");
     if (!in) {
         problem = names.key + ": cannot read " + file;
@@ -384,6 +429,7 @@ bool LoadFileKey(const std::string& file, const std::string& password, const Sig
             problem = names.password + ": the key " + file + " needs its password, and the variable is empty or not set";
         } else {
             problem = names.password + ": the password does not open the key " + file;
+            if (remembered) NoteRefused(refused, login, password);
         }
         return false;
     }

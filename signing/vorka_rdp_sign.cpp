@@ -7,12 +7,16 @@
 // default; the programs' signer) or VORKA_RDP_SIGN (a signer of the connection files' own). The
 // key's password or the token's PIN comes from the environment variable PREFIX_KEY_PASSWORD, or
 // VORKA_SIGN_KEY_PASSWORD when that is empty or unset (one PIN for two keys on one token); it
-// never appears on a command line.
+// never appears on a command line. It logs in to a token through the login guard beside it
+// (vorka-login-guard.so, or the one VORKA_LOGIN_GUARD names), which keeps the refused PINs in the
+// file VORKA_REFUSED_LOGINS when that is set.
 #include "built_launcher/launcher_file.h"
 #include "common/standard_error.h"
 #include "connection_file/connection_file.h"
 #include "connection_file_signing.h"
 #include "launcher/product_profiles.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +173,13 @@ int Verify(const std::string& file, const std::map<std::string, std::string>& op
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    if (!std::getenv("VORKA_LOGIN_GUARD")) {
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+        folder.erase(folder.rfind('/') + 1);
+        setenv("VORKA_LOGIN_GUARD", (folder + "vorka-login-guard.so").c_str(), 1);
+    }
     const std::string command = argv[1];
     std::map<std::string, std::string> options;
     std::string file;

@@ -53,7 +53,9 @@ case "$1" in
     --build)
         dir=$(folder "$3")
         touch "$STANDIN_LOG.building"
-        [ "${VORKA_SIGN_KEY_PASSWORD:-}" != s3cret-PIN ] || touch "$STANDIN_LOG.signers-have-the-password"
+        # (The passwords' folder for the signing steps: tests/signing_passwords_test.sh.)
+        [ "$(cat "${VORKA_SIGNING_PASSWORDS:-/nonexistent}/VORKA_SIGN_KEY_PASSWORD" 2>/dev/null)" != s3cret-PIN ] ||
+            touch "$STANDIN_LOG.signers-have-the-password"
         sleep "${STANDIN_DELAY:-0}"
         touch "$STANDIN_LOG.built"
         host=$(sed -n 's/^VORKA_HOST_UA:STRING=//p' "$dir/CMakeCache.txt")
@@ -103,7 +105,7 @@ make_root() {
     mkdir -p "$1/scripts" "$1/cmake"
     cp "$source_dir/vorka" "$1/"
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
-    cp "$source_dir/cmake/Settings.cmake" "$source_dir/cmake/refused_logins.py" "$1/cmake/"
+    cp "$source_dir/cmake/Settings.cmake" "$1/cmake/"
     printf '#!/bin/sh\n' > "$1/scripts/deps.sh"
     cp "$work/reader.sh" "$1/scripts/try.sh"
     cp "$work/reader.sh" "$1/scripts/bench.sh"

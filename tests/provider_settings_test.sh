@@ -67,15 +67,18 @@ refused_by_configuration() {
 }
 refused_by_configuration 'vorka build: VORKA_SIGN_CERTIFICATE "/nonexistent.pem" names no file: give the PEM file of the certificate and its intermediates' \
     -DVORKA_HOST_UA=other.example.net -DVORKA_SIGN_CERTIFICATE=/nonexistent.pem
-# A token's PIN in a key's URI would be stored in the cache and stand on command lines: refused,
-# by ./vorka build and by CMake run by hand, without repeating it, and never kept.
+# A token's PIN in a key's URI would be stored in the settings and the cache: refused wherever it
+# stands in the URI (first, among the path's attributes, in the query, in any case, percent-encoded),
+# by ./vorka build and by CMake run by hand, without repeating it, and kept nowhere under build/.
 for setting in VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY; do
-    pin_refused="vorka build: $setting carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings and shown on command lines: remove it from the URI and export the PIN in ${setting}_PASSWORD"
-    for key in 'pkcs11:token=vorka;object=good;pin-value=s3cret-PIN' 'pkcs11:token=vorka;object=good?PIN-SOURCE=file:/s3cret-PIN'; do
+    pin_refused="vorka build: $setting carries the token's PIN (pin-value or pin-source), which would be stored in the build's settings: remove it from the URI and export the PIN in ${setting}_PASSWORD"
+    for key in 'pkcs11:pin-value=s3cret-PIN;token=vorka;object=good' 'pkcs11:token=vorka;object=good;pin-value=s3cret-PIN' \
+               'pkcs11:token=vorka;object=good?PIN-SOURCE=file:/s3cret-PIN' 'pkcs11:token=vorka?module-name=x&Pin-Value=s3cret-PIN' \
+               'pkcs11:token=vorka;object=good;%70in-%56alue=s3cret-PIN'; do
         refused "$pin_refused" "-D$setting=$key"
         if cmake --preset native "-D$setting=$key" > /dev/null 2> "$work/error"; then fail "cmake takes $setting=$key"; fi
         grep -qxF "$pin_refused" "$work/error" || fail "cmake names the PIN in $setting: $(cat "$work/error")"
-        ! grep -q s3cret-PIN build/native/CMakeCache.txt "$work/error" || fail "the PIN in $setting=$key is kept or shown"
+        ! grep -rq s3cret-PIN build "$work/error" || fail "the PIN in $setting=$key is kept or shown: $(grep -rl s3cret-PIN build "$work/error")"
     done
 done
 # The connection files' own signer: a file that is not there, or without the programs' signer.

@@ -87,7 +87,7 @@ grep -qx 'VORKA_SIGN_CERTIFICATE:FILEPATH=' "$work/src/build/test-windows/CMakeC
     fail "the suite's build takes the provider's settings"
 [ -s "$work/src/connection-file-signers.txt" ] && [ ! -s "$work/src/build/test-windows/earlier-connection-file-signers.txt" ] ||
     fail "the suite's trust helper is given the provider's connection file signers"
-[ ! -e "$work/src/build/last-refused-pin" ] || fail "the suite tried the PIN"
+[ ! -e "$work/src/build/refused-logins" ] || fail "the suite tried the PIN"
 
 fi
 
@@ -179,7 +179,7 @@ if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$wor
 if VORKA_SIGN_KEY_PASSWORD=1111 vorka build -DVORKA_HOST_UA=changed.example.net > /dev/null 2> "$work/refusal.log"; then
     fail "a refused PIN for new settings builds"
 fi
-grep -q 'refused the PIN' "$work/refusal.log" || fail "the PIN for new settings: $(cat "$work/refusal.log")"
+grep -qE 'refused (the|this) PIN' "$work/refusal.log" || fail "the PIN for new settings: $(cat "$work/refusal.log")"
 before=$(logins)
 VORKA_SIGN_KEY_PASSWORD=1111 vorka issue VORKA_8 ivanov pw --out quiet > /dev/null 2> "$work/quiet.log" ||
     fail "issue after the refused PIN: $(cat "$work/quiet.log")"

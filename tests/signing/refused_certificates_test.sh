@@ -93,6 +93,24 @@ VORKA_SIGN_KEY_PASSWORD= refused "PIN missing" \
 VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused" \
     "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused the PIN; the token says few tries are left before it locks" \
     good "$token_key" "$softhsm_module"
+# A token that reports its PIN locked (SoftHSM never locks) is given no PIN, the right one neither.
+cc -shared -fPIC -I/usr/include/p11-kit-1 -o "$work/locked_token.so" "$here/locked_token.c"
+VORKA_SIGN_KEY_PASSWORD=1234 LOCKED_TOKEN_MODULE=$softhsm_module refused "locked token" \
+    "VORKA_SIGN_KEY: the token \"vorka\" is locked: its PIN was refused too often. Its security officer unlocks it by setting its PIN anew (pkcs11-tool --module $work/locked_token.so --login --login-type so --init-pin), or the token maker's tool does" \
+    good "$token_key" "$work/locked_token.so"
+# With the refused logins kept: a refused PIN is not given to the token again, a wrong key file's
+# password not tried again; the right ones are.
+export VORKA_REFUSED_LOGINS="$work/refused-logins"
+for attempt in first again; do
+    VORKA_SIGN_KEY_PASSWORD=4321 sign good "$token_key" "$softhsm_module"
+    VORKA_SIGN_KEY_PASSWORD=wrong sign good "$work/encrypted.key"
+done
+VORKA_SIGN_KEY_PASSWORD=4321 refused "PIN refused before" \
+    "VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused this PIN before, for this key or another on it: it is not tried again, so that the token does not lock. Export the right PIN (once the token's PIN is set anew to this one, remove $VORKA_REFUSED_LOGINS)" \
+    good "$token_key" "$softhsm_module"
+VORKA_SIGN_KEY_PASSWORD=wrong refused "key password refused before" \
+    "VORKA_SIGN_KEY_PASSWORD: the password did not open the key $work/encrypted.key before: it is not tried again. Export the right one (once the key's password is set anew to this one, remove $VORKA_REFUSED_LOGINS)" \
+    good "$work/encrypted.key"
 
 # Accepted: code signing or server authentication (a terminal server's own certificate), from a
 # file, an encrypted file or the token; a warning only for the one that ends within 60 days.

@@ -4,8 +4,10 @@
 # key on a token each sign, and the signature verifies; the password or PIN never reaches a
 # command line (a recording stand-in for osslsigncode keeps every argument); each refusal names
 # its cause in at most three lines, with no OpenSSL error queue, and leaves no file.
-# Skips (77) only when the package archive cannot give Debian 12's 2.5.
-# Usage: sign_script_test.sh SOURCE_DIR UNSIGNED_LAUNCHER
+# A PIN the token refused is not given to it again. Skips (77) only when the package archive cannot
+# give Debian 12's 2.5.
+# Usage: sign_script_test.sh SOURCE_DIR UNSIGNED_LAUNCHER, with VORKA_HOST_TOOLS naming the native
+# build, whose login guard osslsigncode logs in to the token through.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/test_certificates.sh"
@@ -20,6 +22,10 @@ make_leaf "$work" good
 openssl pkey -in "$work/good.key" -aes256 -passout pass:right-password -out "$work/encrypted.key"
 make_token "$work" good 4711
 token_key='pkcs11:token=vorka;object=good;type=private'
+export VORKA_LOGIN_GUARD=$VORKA_HOST_TOOLS/vorka-login-guard.so
+# A token that reports its PIN locked (SoftHSM never locks).
+locked_token="$work/locked_token.so"
+cc -shared -fPIC -I/usr/include/p11-kit-1 -o "$locked_token" "$here/locked_token.c"
 
 # Debian 12's 2.5, unpacked into a folder of its own.
 old_version=""
@@ -102,8 +108,17 @@ for osslsigncode in "$(command -v osslsigncode)" $old_version; do
     refused "$version: no password" \
         "error: VORKA_SIGN_KEY_PASSWORD: the key $work/encrypted.key needs its password, and the variable is empty or not set" \
         "$osslsigncode" "" "$work/encrypted.key"
-    refused "$version: wrong PIN" "error: VORKA_SIGN_KEY_PASSWORD: the token refused the PIN for the key $token_key" \
+    export VORKA_REFUSED_LOGINS="$work/refused-logins-$version"
+    refused "$version: wrong PIN" "error: VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused the PIN for the key $token_key" \
         "$osslsigncode" 1111 "$token_key" "$softhsm_module"
+    refused "$version: the wrong PIN again" \
+        "error: VORKA_SIGN_KEY_PASSWORD: the token \"vorka\" refused this PIN before, for this key or another on it: it is not tried again, so that the token does not lock. Export the right PIN (once the token's PIN is set anew to this one, remove $VORKA_REFUSED_LOGINS)" \
+        "$osslsigncode" 1111 "$token_key" "$softhsm_module"
+    signs "$version: the right PIN after the wrong one" "$osslsigncode" 4711 "$token_key" "$softhsm_module"
+    LOCKED_TOKEN_MODULE=$softhsm_module refused "$version: a locked token is given no PIN, the right one neither" \
+        "error: VORKA_SIGN_KEY: the token \"vorka\" is locked: its PIN was refused too often. Its security officer unlocks it by setting its PIN anew (pkcs11-tool --module $locked_token --login --login-type so --init-pin), or the token maker's tool does" \
+        "$osslsigncode" 4711 "$token_key" "$locked_token"
+    unset VORKA_REFUSED_LOGINS
     refused "$version: timestamp server unreachable" \
         "error: VORKA_SIGN_TIMESTAMP_URL: the timestamp server http://127.0.0.1:$closed_port is unreachable or refused to timestamp the signature" \
         "$osslsigncode" "" "$work/good.key" "" "http://127.0.0.1:$closed_port"
