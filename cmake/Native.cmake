@@ -36,7 +36,8 @@ add_executable(vorka-provider provider/vorka_provider.cpp
     provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
     provider/commands/certificate_end.cpp provider/commands/signed_by.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
     provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/page.cpp provider/commands/password_forms.cpp
-    provider/commands/profiles.cpp provider/commands/reissue.cpp provider/commands/remember_signer.cpp)
+    provider/commands/profiles.cpp provider/commands/reissue.cpp provider/commands/remember_signer.cpp
+    provider/commands/renewal.cpp)
 target_link_libraries(vorka-provider PRIVATE vorka_provider_core vorka_signing vorka_built_launcher vorka_standard_error)
 
 # The trust tool's portable decisions, tested here over a recording fake of its Windows layer.
@@ -60,6 +61,7 @@ add_executable(vorka_unit_tests
     tests/connection_file_test.cpp
     tests/connection_file_signing_test.cpp
     tests/freerdp_client_test.cpp
+    tests/hidden_characters_test.cpp
     tests/launch_name_test.cpp
     tests/launch_name_text_test.cpp
     tests/launch_sequence_test.cpp

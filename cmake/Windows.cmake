@@ -158,16 +158,21 @@ if(VORKA_RECORD_SIGNER_SHA1)
     file(WRITE ${VORKA_CONNECTION_FILE_SIGNER}
          "${VORKA_RECORD_SIGNER_SHA1} ${VORKA_RECORD_SIGNER_SHA256} ${signer_end} ${VORKA_RECORD_SIGNER}\n")
 endif()
-# Every known signer but this build's (lines are read whole: a subject may hold ";").
-set(vorka_earlier_signers "")
-if(EXISTS ${VORKA_CONNECTION_FILE_SIGNERS})
-    file(READ ${VORKA_CONNECTION_FILE_SIGNERS} vorka_earlier_signers)
-    set(vorka_earlier_signers "\n${vorka_earlier_signers}")
-    if(VORKA_RECORD_SIGNER_SHA1)
-        string(REGEX REPLACE "\n${VORKA_RECORD_SIGNER_SHA1} [^\n]*" "" vorka_earlier_signers "${vorka_earlier_signers}")
-    endif()
-    string(REGEX REPLACE "^\n+" "" vorka_earlier_signers "${vorka_earlier_signers}")
+# The list is an input of this configuration: a build of the other pair that adds a signer to it
+# makes the next build here configure again, and the trust helper is built with the list as it now
+# stands. An empty list is none; it is made here so that there is a file to depend on before the
+# first signed build of the clone.
+if(NOT EXISTS ${VORKA_CONNECTION_FILE_SIGNERS})
+    file(TOUCH ${VORKA_CONNECTION_FILE_SIGNERS})
 endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORKA_CONNECTION_FILE_SIGNERS})
+# Every known signer but this build's (lines are read whole: a subject may hold ";").
+file(READ ${VORKA_CONNECTION_FILE_SIGNERS} vorka_earlier_signers)
+set(vorka_earlier_signers "\n${vorka_earlier_signers}")
+if(VORKA_RECORD_SIGNER_SHA1)
+    string(REGEX REPLACE "\n${VORKA_RECORD_SIGNER_SHA1} [^\n]*" "" vorka_earlier_signers "${vorka_earlier_signers}")
+endif()
+string(REGEX REPLACE "^\n+" "" vorka_earlier_signers "${vorka_earlier_signers}")
 # Written only when it changes, so that a build with nothing to do signs nothing again.
 set(vorka_written "")
 if(EXISTS ${VORKA_EARLIER_RDP_SIGNERS_FILE})

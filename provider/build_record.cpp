@@ -66,6 +66,18 @@ void WarnOfSignerChange(const std::string& earlierSubject, const std::string& ea
                        "\"Signing\" in the README) keeps the pins through the renewals of the programs' certificate\n");
 }
 
+std::string DayOf(const std::string& notAfter) {
+    const bool day = notAfter.size() >= 10 && notAfter[4] == '-' && notAfter[7] == '-';
+    return day ? notAfter.substr(0, 10) : notAfter;
+}
+
+std::string ExeSignerPhrase(const std::string& exe, CertificateSummary& signer) {
+    const std::string signature = AuthenticodeSignature(exe);
+    if (signature.empty()) return "unsigned";
+    if (!AuthenticodeSigner(signature, signer)) return "an unreadable signature";
+    return signer.subject + " until " + DayOf(signer.notAfterText);
+}
+
 bool SameBuild(const std::string& exe, const std::string& other) {
     return ImageWithoutSignature(exe) == ImageWithoutSignature(other) && SignerThumbprints(exe) == SignerThumbprints(other);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launcher/product_profiles.h"
+#include "signing/connection_file_signing.h"
 
 #include <map>
 #include <string>
@@ -35,6 +36,15 @@ void WarnOfCertificateEnd(const std::map<std::string, std::string>& record);
 // one as no pin for this one.
 void WarnOfSignerChange(const std::string& earlierSubject, const std::string& earlierSha1,
                         const std::string& subject, const std::string& sha1);
+
+// The day a certificate ends, "2027-01-23", from its end as the record ("2027-01-23 04:13:41Z")
+// or a certificate's summary ("2027-01-23 04:13 UTC") gives it; another text as it is.
+std::string DayOf(const std::string& notAfter);
+
+// Who signed a launcher's programs, as the provider's lines say it: "CN=..., O=... until
+// 2027-01-23", read from its Authenticode signature itself; "unsigned", or "an unreadable
+// signature". SIGNER: that certificate, when there is one.
+std::string ExeSignerPhrase(const std::string& exe, CertificateSummary& signer);
 
 // Whether two launchers are one build: the same image once their Authenticode signatures are
 // left out, signed by the same certificates (nested signatures too), or both unsigned. A build

@@ -19,6 +19,14 @@ void UseCurrentBuild(const std::string& path, InspectOptions& options) {
         options.currentBuild.clear();
         options.currentRecord.clear();
     }
+    const std::string::size_type slash = path.rfind('/');
+    if (options.currentBuild.empty() || !ReadWholeFile(path.substr(0, slash + 1) + "vorka-trust.exe", options.currentHelper)) {
+        options.currentHelper.clear();
+    }
+}
+
+bool IsHelperRecord(const std::map<std::string, std::string>& record) {
+    return RecordValue(record, "program") == "vorka-trust";
 }
 
 namespace {
@@ -121,6 +129,26 @@ bool DescribeConnectionFile(const std::map<std::string, std::string>& record, co
     return true;
 }
 
+// The customer's helper of a build: its exe checked as a copy's is, against the current build's
+// helper, and the publisher its /add pins, as its record names it.
+bool DescribeHelper(const std::string& path, const std::string& exe, const std::map<std::string, std::string>& record,
+                    const InspectOptions& options, std::ostream& out) {
+    out << "  the customer's helper vorka-trust.exe of build " << Printable(RecordValue(record, "version"))
+        << " (/add, /remove, the support report), no customer's copy\n";
+    InspectOptions helper = options;
+    helper.currentBuild = options.currentHelper;
+    bool trusted = false;
+    const bool whole = DescribeExe(path, exe, record, helper, out, trusted);
+    out << Label("publisher");
+    if (RecordValue(record, "connection_files") != "signed") {
+        out << "none: an unsigned build, whose /add has no publisher to pin\n";
+    } else {
+        out << Printable(RecordValue(record, "signer")) << " (SHA-1 " << Printable(RecordValue(record, "signer_sha1")) << ")"
+            << (trusted ? "" : ": unverified, as the exe is") << "\n";
+    }
+    return whole;
+}
+
 }  // namespace
 
 bool DescribeCopy(const std::string& path, const std::string& name, const std::string& exe, const InspectOptions& options,
@@ -135,8 +163,16 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
         out << "  not a VORKA launcher: it carries no build record\n";
         return false;
     }
+    if (IsHelperRecord(record)) return DescribeHelper(path, exe, record, options, out);
     bool trusted = false;
     const bool exeWhole = DescribeExe(path, exe, record, options, out, trusted);
+    bool damaged = false;
+    for (std::size_t i = 0; i < EndpointCount; ++i) damaged = damaged || RecordHost(record, Endpoints[i]).empty();
+    if (name == "vorka-launcher.exe" && !damaged) {
+        out << "  the build's launcher, under no customer's name: ./vorka issue makes the customers' copies of it\n"
+            << Label("build") << Printable(RecordValue(record, "version")) << "\n";
+        return exeWhole;
+    }
     const std::vector<std::string> forms = PasswordForms(name);
     const LaunchName read = ReadLaunchNameAsLauncher(name);
     const ProductProfile* row = FindProfile(read.profileKey);
@@ -146,8 +182,6 @@ bool DescribeCopy(const std::string& path, const std::string& name, const std::s
         << Label("password") << (read.password.empty() ? "(none)" : std::string("********")) << "\n";
     // The verdicts on the record and the connection file first: a copy that fails one gets that
     // verdict alone.
-    bool damaged = false;
-    for (std::size_t i = 0; i < EndpointCount; ++i) damaged = damaged || RecordHost(record, Endpoints[i]).empty();
     std::ostringstream connectionFile;
     bool whole = exeWhole && !damaged;
     if (damaged) {

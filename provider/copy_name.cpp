@@ -1,5 +1,8 @@
 #include "copy_name.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include "launch_name_text.h"
 #include "launcher/launch_name.h"
 #include "text_encoding.h"
@@ -195,4 +198,15 @@ CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName,
         check.errors.push_back("the launcher would not read the name back as these three fields");
     }
     return check;
+}
+
+std::u32string WindowsComparedName(const std::string& fileName) {
+    // The C library's Unicode table (its built-in UTF-8 locale), whatever locale the tool runs in.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u32string compared;
+    for (const TextCharacter& character : CharactersOf(fileName)) {
+        const wint_t code = static_cast<wint_t>(character.codePoint);
+        compared += static_cast<char32_t>(unicode ? towupper_l(code, unicode) : code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+    }
+    return compared;
 }

@@ -23,3 +23,8 @@ const ProductProfile* FindProfile(const std::string& key);
 // problem is named at once; the password's characters only by their positions.
 CopyNameCheck CheckCopyName(const std::string& key, const std::string& userName, const std::string& password,
                             bool force = false);
+
+// The file name as Windows compares names: each character in upper case by Unicode's simple
+// mapping, as the file system's table of upper-case letters has it, so that "VORKA_8$dup$..." and
+// "VORKA_8$DUP$...", or "ёлка" and "Ёлка", are one file on the customer's Windows and on a share.
+std::u32string WindowsComparedName(const std::string& fileName);

@@ -1,5 +1,6 @@
 #include "terminal_output.h"
 
+#include "common/hidden_characters.h"
 #include "common/standard_error.h"
 #include "text_encoding.h"
 
@@ -17,7 +18,8 @@ int Usage() {
                        "       vorka-provider password-forms NAME\n"
                        "       vorka-provider masked-path PATH\n"
                        "       vorka-provider certificate-end FILE.exe\n"
-                       "       vorka-provider signed-by FILE.exe SHA1\n");
+                       "       vorka-provider signed-by FILE.exe SHA1\n"
+                       "       vorka-provider renewal EARLIER.exe CURRENT.exe\n");
     return 2;
 }
 
@@ -43,8 +45,8 @@ std::string Printable(const std::string& text) {
             std::snprintf(escape, sizeof escape, "\\x%02x", byte);
             shown += escape;
             ++i;
-        } else if (next[0].codePoint >= 0x80 && next[0].codePoint <= 0x9F) {
-            std::snprintf(escape, sizeof escape, "\\u%04lx", next[0].codePoint);
+        } else if (IsHiddenCharacter(next[0].codePoint)) {
+            std::snprintf(escape, sizeof escape, next[0].codePoint > 0xFFFF ? "\\U%08lx" : "\\u%04lx", next[0].codePoint);
             shown += escape;
             i += next[0].bytes.size();
         } else {

@@ -13,6 +13,7 @@ import argparse
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,14 +25,21 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def run_suite(clone, environment, cores):
     """Runs ./vorka test in CLONE; returns (status, wall seconds, processor seconds)."""
-    command = [os.path.join(clone, 'vorka'), 'test']
+    # Under the supervisor: whatever ends this run ends the suite, and all it started, with it.
+    command = [sys.executable, os.path.join(root, 'scripts', 'supervise.py'), '--', os.path.join(clone, 'vorka'), 'test']
     if cores:
         command = ['taskset', '-c', f'0-{cores - 1}'] + command
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     with open(os.path.join(clone, 'build', 'bench-suite.log'), 'a') as log:
-        status = subprocess.call(command, cwd=clone, env=environment, stdin=subprocess.DEVNULL,
+        suite = subprocess.Popen(command, cwd=clone, env=environment, stdin=subprocess.DEVNULL,
                                  stdout=log, stderr=subprocess.STDOUT)
+        try:
+            status = suite.wait()
+        except BaseException:
+            suite.terminate()  # the supervisor ends the suite and everything it started
+            suite.wait()
+            raise
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -59,6 +67,10 @@ def main():
     arguments = parser.parse_args()
     os.makedirs(os.path.join(root, 'build'), exist_ok=True)
     clone = tempfile.mkdtemp(prefix='bench-suite-', dir=os.path.join(root, 'build'))
+    # TERM, HUP or INT ends the run through the finally below, which removes the clone.
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, lambda number, _frame: sys.exit(128 + number))
+    results = []
     try:
         subprocess.check_call(['git', 'clone', '--quiet', '--no-hardlinks', root, clone])
         os.makedirs(os.path.join(clone, 'build'))
@@ -66,7 +78,6 @@ def main():
         cores = arguments.cores or os.cpu_count()
         print(f'The suite of {subprocess.check_output(["git", "-C", clone, "rev-parse", "--short", "HEAD"], text=True).strip()}'
               f' on {cores} of {os.cpu_count()} processors, load {os.getloadavg()[0]:.1f} at the start', flush=True)
-        results = []
         for run in ('a fresh clone', 'again, nothing changed'):
             status, wall, cpu = run_suite(clone, environment, arguments.cores)
             if run == 'a fresh clone':
@@ -81,7 +92,7 @@ def main():
             print(f'\nthe suite failed; its output: {clone}/build/bench-suite.log (kept)', file=sys.stderr)
             return 1
     finally:
-        if not any(results if 'results' in locals() else [1]):
+        if not (results and any(results)):
             shutil.rmtree(clone, ignore_errors=True)
     return 0
 

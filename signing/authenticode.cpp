@@ -2,6 +2,11 @@
 
 #include "built_launcher/launcher_file.h"
 
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,4 +139,23 @@ AuthenticodeCheck CheckSignedExe(const std::string& path, const std::string& exe
     check.broken = true;
     check.problem = "the signature does not verify: its certificate table holds " + doctored;
     return check;
+}
+
+bool CarriesTimestamp(const std::string& signature) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(signature.data());
+    PKCS7* pkcs7 = d2i_PKCS7(nullptr, &data, static_cast<long>(signature.size()));
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = pkcs7 && PKCS7_type_is_signed(pkcs7) ? PKCS7_get_signer_info(pkcs7) : nullptr;
+    bool stamped = false;
+    if (infos && sk_PKCS7_SIGNER_INFO_num(infos) == 1) {
+        const STACK_OF(X509_ATTRIBUTE)* attributes = sk_PKCS7_SIGNER_INFO_value(infos, 0)->unauth_attr;
+        // Microsoft's RFC 3161 timestamp, and PKCS #9's countersignature (Authenticode's own timestamp).
+        for (const char* oid : {"1.3.6.1.4.1.311.3.3.1", "1.2.840.113549.1.9.6"}) {
+            ASN1_OBJECT* type = OBJ_txt2obj(oid, 1);
+            stamped = stamped || X509at_get_attr_by_OBJ(attributes, type, -1) >= 0;
+            ASN1_OBJECT_free(type);
+        }
+    }
+    PKCS7_free(pkcs7);
+    ERR_clear_error();
+    return stamped;
 }

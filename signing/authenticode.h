@@ -24,3 +24,9 @@ AuthenticodeCheck CheckSignedExe(const std::string& path, const std::string& exe
 
 // Reads osslsigncode's report of "osslsigncode verify" (versions 2.5 to 2.9) and its exit status.
 AuthenticodeCheck ReadOsslsigncodeReport(const std::string& report, int status);
+
+// Whether an Authenticode signature (PKCS#7 SignedData, DER) carries a timestamp among its
+// signer's unsigned attributes: an RFC 3161 token (osslsigncode -ts) or Authenticode's own
+// countersignature. Without one, Windows takes the signature for valid only while its
+// certificate is.
+bool CarriesTimestamp(const std::string& signature);

@@ -57,6 +57,17 @@ unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const
     return TrustFake.registry.erase(path) ? 0 : kErrorFileNotFound;
 }
 
+unsigned DeleteRegistryKeyIfEmpty(RegistryScope scope, const std::wstring& key) {
+    // Keys are the paths' prefixes: one holds something while a value's path begins with it.
+    const std::wstring prefix = RegistryPath(scope, key, L"");
+    for (const auto& value : TrustFake.registry) {
+        if (value.first.compare(0, prefix.size(), prefix) == 0) return 0;
+    }
+    TrustFake.changes.push_back(L"delete key " + prefix.substr(0, prefix.size() - 1));
+    if (!TrustFake.locked) ++TrustFake.changesUnlocked;
+    return 0;
+}
+
 SystemVersion ReadSystemVersion() {
     return TrustFake.version;
 }
@@ -130,12 +141,15 @@ bool IsEndEntityCertificate(const std::string&) {
     return TrustFake.endEntity;
 }
 
+bool IsSelfIssuedCertificate(const std::string&) {
+    return TrustFake.selfIssued;
+}
+
 unsigned AddTrustAnchor(const std::string& certificate) {
     TrustFake.changes.push_back(L"add anchor");
     if (!TrustFake.locked) ++TrustFake.changesUnlocked;
     if (TrustFake.anchorError) return TrustFake.anchorError;
-    TrustFake.anchors.insert(certificate);
-    return 0;
+    return TrustFake.anchors.insert(certificate).second ? 0 : kAnchorExists;
 }
 
 unsigned RemoveTrustAnchor(const std::string& certificate) {

@@ -17,10 +17,11 @@ struct FakeTrustSystem {
     unsigned writeError = 0;  // for every write, when set
     bool writeDropsFirstEntry = false;  // a write stores the list without its first entry
     bool writeLost = false;  // a write reports success and stores nothing
-    std::vector<std::wstring> changes;  // "write PATH", "delete PATH", "add anchor", "remove anchor"
+    std::vector<std::wstring> changes;  // "write PATH", "delete PATH", "delete key KEY", "add anchor", "remove anchor"
     ChainCheck chain;  // what the chain engine says of a certificate that is no anchor; trusted at first
     bool anchorTrusts = true;  // an anchor makes the chain trusted (false: an issued certificate)
     bool endEntity = true;
+    bool selfIssued = true;
     unsigned anchorError = 0;  // for every change of the trusted roots, when set
     std::set<std::string> anchors;  // the computer's trusted roots that tests planted or /add added
     std::wstring otherWriter;  // when set, a write is followed by another program's, storing this text

@@ -80,6 +80,21 @@ issue --from good.csv --out csv > report 2>&1 || fail "a good CSV file is refuse
 grep -qxF "$work/csv/VORKA_8\$ivanov\$********\$.exe" report || fail "one line per copy: $(cat report)"
 grep -qxF "$work/csv/VORKA_TEV\$petrov\$********\$.exe   (replaced)" report || fail "a replaced copy says so"
 grep -qx "2 copies in $work/csv" report || fail "the count"
+# Names that only the letters' case tells apart are one file on Windows and on a share: rows of
+# them, or a row and a file in the folder, are refused; a copy of the very name is replaced.
+printf 'profile,user,password\nVORKA_8,dup,pw\nVORKA_8,DUP,pw\nVORKA_8,ёлка,pw\nVORKA_8,Ёлка,pw\n' > case.csv
+if issue --from case.csv --out case > /dev/null 2> errors; then fail "rows that differ only in case are issued"; fi
+for expected in 'error: line 3: the same file on Windows as line 2' 'error: line 5: the same file on Windows as line 4'; do
+    grep -qxF -- "$expected" errors || fail "the case duplicates: $expected"$'\n'"$(cat errors)"
+done
+[ ! -e case ] || fail "case duplicates write copies"
+mkdir -p case
+cp "$launcher" "case/VORKA_8\$Dup\$pw\$.exe"
+if issue VORKA_8 dup pw --out case > /dev/null 2> errors; then fail "a copy whose name a file in the folder holds in another case is written"; fi
+grep -qxF "error: the same file on Windows as $work/case/VORKA_8\$Dup\$********\$.exe, which is there" errors ||
+    fail "a file in the folder that Windows takes for the same name: $(cat errors)"
+[ "$(ls case)" == "VORKA_8\$Dup\$pw\$.exe" ] || fail "the refused copy is written: $(ls case)"
+issue VORKA_8 Dup pw --out case > /dev/null 2>&1 || fail "the copy of the very name is not replaced"
 # A refused row anywhere refuses the file, the last row good; a quoted CR LF is one line end.
 printf 'profile,user,password\nVORKA_8,a,b\nvorka_8,c,d\nVORKA_8,e\nVORKA_8,a,b\nVORKA_8,Қ张,p\nVORKA_8,x,"q""q"\nVORKA_8,"y\r\nz",p\nVORKA_8_Onlien,c,d\nVORKA_8,good,row\n' > bad.csv
 if issue --from bad.csv --out bad > report 2> errors; then fail "a CSV file with bad rows writes copies"; fi
@@ -213,6 +228,23 @@ expect 'VORKA_8$emoji$********$.exe' '^  user name        emoji$'
 grep -q $'\r\|\x1b' table && fail "inspect prints control characters"
 grep -q 'pw😀\|pw??\|ivanov' table && fail "inspect shows the password: $(grep 'pw😀\|pw??\|ivanov' table)"
 [ "$(grep -c '^/' table)" -eq 14 ] || fail "every file gets its block: $(grep '^/' table)"
+# A folder as the build leaves dist/: the launcher under its own name, the customer's helper and
+# good copies are described as what they are, and nothing is wrong with them (exit 0).
+mkdir -p dist-like
+cp "$launcher" dist-like/vorka-launcher.exe
+cp "$(dirname "$launcher")/vorka-trust.exe" dist-like/vorka-trust.exe
+cp "$launcher" 'dist-like/VORKA_8$ivanov$pw$.exe'
+"$provider" inspect --current dist-like/vorka-launcher.exe dist-like > inspected 2>&1 || fail "inspect of a folder as dist/ holds it exits with $?: $(cat inspected)"
+for line in "  the build's launcher, under no customer's name: ./vorka issue makes the customers' copies of it" \
+            "  the customer's helper vorka-trust.exe of build 1.0.0 (/add, /remove, the support report), no customer's copy"; do
+    grep -qxF -- "$line" inspected || fail "inspect of dist/: $line"$'\n'"$(cat inspected)"
+done
+[ "$(grep -c '^  exe              unsigned; the current build$' inspected)" -eq 3 ] || fail "each checked against the current build: $(cat inspected)"
+# The helper is no copy: reissue leaves it alone.
+"$provider" reissue --launcher "$launcher" dist-like/vorka-trust.exe > report 2>&1
+cmp -s "$(dirname "$launcher")/vorka-trust.exe" dist-like/vorka-trust.exe && grep -q ': the customer.s helper vorka-trust.exe, no customer.s copy, left alone$' report ||
+    fail "reissue replaces the helper: $(cat report)"
+
 if "$provider" inspect 2> usage; then fail "inspect without a file"; fi
 grep -q '^./vorka inspect: name one or more copies' usage && ! grep -q 'vorka-provider' usage || fail "inspect's usage: $(cat usage)"
 

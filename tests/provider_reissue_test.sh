@@ -104,8 +104,29 @@ grep -q '^error: the current build carries no valid signature of a certificate i
     fail "the refusal: $(cat errors.txt)"
 "$provider" reissue --force --launcher "$work/current.exe" signed > report.txt 2> errors.txt || fail "--force: $(cat errors.txt)"
 cmp -s current.exe 'signed/VORKA_8$ivanov$s3cret-one$.exe' || fail "--force replaces the signed copy"
-grep -q 'VORKA_8.*: signer unsigned connection files, exe signed by CN=VORKA Test Publisher publisher, O=VORKA Test -> unsigned connection files, exe unsigned; server' report.txt ||
+grep -q 'VORKA_8.*: exe signer CN=VORKA Test Publisher publisher, O=VORKA Test until [0-9]\{4\}-[0-9][0-9]-[0-9][0-9] -> unsigned; server' report.txt ||
     fail "the line says the signature goes: $(cat report.txt)"
+
+# A renewal of the programs' certificate, in words: reissue names both signers with the days they
+# end, and the build says what it means for the copies issued before.
+make_leaf "$work" renewed
+mkdir -p renewal
+bash "$here/../scripts/sign.sh" current.exe signed-by-publisher.exe "$work/publisher.chain.pem" "$work/publisher.key"
+bash "$here/../scripts/sign.sh" current.exe signed-by-renewed.exe "$work/renewed.chain.pem" "$work/renewed.key"
+cp signed-by-publisher.exe 'renewal/VORKA_8$ivanov$s3cret-one$.exe'
+end_day() { date -u -d "$(openssl x509 -in "$work/$1.pem" -noout -enddate | sed 's/^notAfter=//')" +%F; }
+"$provider" reissue --force --launcher signed-by-renewed.exe renewal > report.txt 2> errors.txt || fail "reissue of the renewal: $(cat errors.txt)"
+line="$work/renewal/VORKA_8\$ivanov\$********\$.exe: exe signer CN=VORKA Test Publisher publisher, O=VORKA Test until $(end_day publisher) -> CN=VORKA Test Publisher renewed, O=VORKA Test until $(end_day renewed)"
+[ "$(head -n 1 report.txt)" == "$line" ] || fail "the renewal's line: $(head -n 1 report.txt)"
+"$provider" renewal signed-by-publisher.exe signed-by-renewed.exe 2> renewal.txt || fail "renewal"
+[ "$(cat renewal.txt)" == "vorka build: the programs are signed by another certificate now
+  now:    CN=VORKA Test Publisher renewed, O=VORKA Test until $(end_day renewed)
+  before: CN=VORKA Test Publisher publisher, O=VORKA Test until $(end_day publisher)
+  copies issued before still carry the earlier signature: replace them with ./vorka reissue DIR
+  their exe signatures carry no timestamp: they end with the earlier certificate on $(end_day publisher)" ] ||
+    fail "what the build says of the renewal: $(cat renewal.txt)"
+"$provider" renewal signed-by-renewed.exe signed-by-renewed.exe 2> renewal.txt && [ ! -s renewal.txt ] ||
+    fail "the same signer is no renewal: $(cat renewal.txt)"
 
 # From folders and from names on standard input ("-"), so that a password stands on no command
 # line: neither inspect's or reissue's own nor that of a program they start (osslsigncode,

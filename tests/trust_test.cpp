@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const std::wstring kSha1 = L"0123456789ABCDEF0123456789ABCDEF01234567";
@@ -111,6 +113,7 @@ protected:
         EXPECT_FALSE(TrustFake.locked);
     }
     const std::wstring path = RegistryPath(RegistryScope::Machine, kPolicyKey, kThumbprintsValue);
+    const std::wstring recordPath = RegistryPath(RegistryScope::Machine, L"SOFTWARE\\VORKA\\vorka-trust", kSha1);
     void Plant(const RegistryValue& value) { TrustFake.registry[path] = value; }
     std::wstring Stored() { return RegistryText(TrustFake.registry[path]); }
 };
@@ -127,10 +130,13 @@ TEST_F(AddPublisherTest, AddsThenFindsItAlreadyTrusted) {
     EXPECT_EQ(data[data.size() - 2] | data[data.size() - 1], 0);
     EXPECT_NE(first.message.find(L"«CN=Издатель «VORKA», O=ТОО» закреплён в политике: добавлено отпечатков: 2; прежних записей сохранено: 2."), std::wstring::npos) << Utf8(first.message);
 
+    // What it added, recorded for /remove: the two entries, no root (the certificate was trusted).
+    EXPECT_EQ(Utf8(RegistryText(TrustFake.registry[recordPath])), Utf8(kOurs));
+
     const AddResult second = AddPublisher(kPublisher);
     EXPECT_EQ(second.outcome, kDone);
     EXPECT_NE(second.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(second.message);
-    EXPECT_EQ(TrustFake.changes.size(), 1u);
+    EXPECT_EQ(TrustFake.changes.size(), 2u);  // the first run's policy and record
 }
 
 // An entry in another spelling may not be read by the client: the exact form goes in beside it,
@@ -148,7 +154,7 @@ TEST_F(AddPublisherTest, WritesTheExactFormBesideOursInAnotherSpelling) {
 
     const AddResult again = AddPublisher(kPublisher);
     EXPECT_NE(again.message.find(L"уже закреплён в политике"), std::wstring::npos) << Utf8(again.message);
-    EXPECT_EQ(TrustFake.changes.size(), 1u);
+    EXPECT_EQ(TrustFake.changes.size(), 2u);  // the first run's policy and record
 }
 
 // 80,000 entries of one length and one prefix, as a script appending for years leaves them, all
@@ -230,6 +236,7 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
         AddOutcome outcome;
         bool anchored;
         std::wstring line;
+        bool selfIssued = true;
     };
     const AnchorCase cases[] = {
         {"trusted already", ChainVerdict::Trusted, true, true, 0, kDone, false,
@@ -246,6 +253,9 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
          L"Проверка сертификата издателя: срок сертификата истёк. В доверенные корневые сертификаты он не добавлен"},
         {"not yet valid", ChainVerdict::NotYetValid, true, true, 0, kPinnedNotTrusted, false, L"ещё не действует"},
         {"revoked", ChainVerdict::Revoked, true, true, 0, kPinnedNotTrusted, false, L"отозван"},
+        // Made a root, it would not be trusted: its chain needs the CA's root. Not even tried.
+        {"issued by a CA the PC lacks", ChainVerdict::UntrustedRoot, true, false, 0, kPinnedNotTrusted, false,
+         L"его выдал центр сертификации, корневого сертификата которого на этом компьютере нет", false},
     };
     for (const AnchorCase& c : cases) {
         ResetTrustFake();
@@ -253,7 +263,9 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
         TrustFake.endEntity = c.endEntity;
         TrustFake.anchorTrusts = c.anchorTrusts;
         TrustFake.anchorError = c.anchorError;
+        TrustFake.selfIssued = c.selfIssued;
         const AddResult result = AddPublisher(kPublisher);
+        if (!c.selfIssued) EXPECT_EQ(std::count(TrustFake.changes.begin(), TrustFake.changes.end(), L"add anchor"), 0) << c.what;
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(TrustFake.anchors.count(kPublisher.certificate), c.anchored ? 1u : 0u) << c.what;
         EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;  // pinned in every case
@@ -274,35 +286,83 @@ TEST_F(AddPublisherTest, RemoveTakesOutWhatAddWrote) {
     TrustFake.anchors.insert("another root");
     ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
     ASSERT_EQ(TrustFake.anchors.size(), 2u);
+    EXPECT_EQ(Utf8(RegistryText(TrustFake.registry[recordPath])), Utf8(kOurs + L",root:" + kSha1));
     const AddResult removed = RemovePublisher(kPublisher);
     EXPECT_EQ(removed.outcome, kDone) << Utf8(removed.message);
     EXPECT_EQ(TrustFake.registry[path].data, RegistryString(earlier).data);
     EXPECT_EQ(TrustFake.anchors, std::set<std::string>{"another root"});
+    EXPECT_EQ(TrustFake.registry.count(recordPath), 0u);
+    // With the last record, its keys go too.
+    const std::vector<std::wstring> keysGone(TrustFake.changes.end() - 2, TrustFake.changes.end());
+    EXPECT_EQ(keysGone, (std::vector<std::wstring>{L"delete key HKLM\\SOFTWARE\\VORKA\\vorka-trust", L"delete key HKLM\\SOFTWARE\\VORKA"}));
     EXPECT_NE(removed.message.find(L"убран из политики; прежних записей сохранено: 4.\r\nЕго сертификат убран из доверенных корневых"),
               std::wstring::npos) << Utf8(removed.message);
 
-    // Again: nothing of ours is there, and nothing changes in the policy.
+    // Again: there is no record, nothing of ours in the policy, and the roots are not touched.
     const std::size_t changes = TrustFake.changes.size();
     const AddResult again = RemovePublisher(kPublisher);
     EXPECT_EQ(again.outcome, kDone);
-    EXPECT_NE(again.message.find(L"его записей в политике нет.\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет."),
+    EXPECT_NE(again.message.find(L"записей, внесённых /add, в политике нет.\r\nЗаписи о том, что сделала /add на этом компьютере, нет: "
+                                 L"доверенные корневые сертификаты программа не трогает."),
               std::wstring::npos) << Utf8(again.message);
-    EXPECT_EQ(TrustFake.changes.size(), changes + 1);  // the anchor looked for, not the policy
+    EXPECT_EQ(TrustFake.changes.size(), changes);
 
+    // Another publisher's record keeps the keys.
     ResetTrustFake();
     TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    const std::wstring otherRecord = RegistryPath(RegistryScope::Machine, L"SOFTWARE\\VORKA\\vorka-trust", kOther);
+    TrustFake.registry[otherRecord] = RegistryString(kOther);
     ASSERT_EQ(AddPublisher(kPublisher).outcome, kDone);
     EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
     EXPECT_EQ(TrustFake.registry.count(path), 0u);
     EXPECT_TRUE(TrustFake.anchors.empty());
-
-    // A CA certificate among the roots was never put there by /add: it stays.
-    ResetTrustFake();
-    TrustFake.endEntity = false;
-    TrustFake.anchors.insert(kPublisher.certificate);
-    EXPECT_EQ(RemovePublisher(kPublisher).outcome, kDone);
-    EXPECT_EQ(TrustFake.anchors.size(), 1u);
+    EXPECT_EQ(TrustFake.registry.count(otherRecord), 1u);
+    EXPECT_EQ(std::count_if(TrustFake.changes.begin(), TrustFake.changes.end(),
+                            [](const std::wstring& change) { return change.rfind(L"delete key", 0) == 0; }),
+              0);
     EXPECT_EQ(RemovePublisher(Publisher{}).outcome, kNoPublisher);
+}
+
+// What an administrator put there before /add (the certificate deployed as a root, a thumbprint
+// typed into the policy) is theirs: /add adds only what is missing, /remove takes out only that.
+TEST_F(AddPublisherTest, AnAdministratorsRootAndEntriesStay) {
+    struct DeployedCase {
+        const char* what;
+        ChainVerdict verdict;  // with the administrator's root in place
+        bool anchorTrusts;
+        AddOutcome outcome;
+    };
+    const DeployedCase cases[] = {
+        {"a root that makes it trusted", ChainVerdict::Trusted, true, kDone},
+        {"a root Windows does not take", ChainVerdict::UntrustedRoot, false, kPinnedNotTrusted},
+    };
+    for (const DeployedCase& c : cases) {
+        ResetTrustFake();
+        TrustFake.chain.verdict = c.verdict;
+        TrustFake.anchorTrusts = c.anchorTrusts;
+        TrustFake.anchors.insert(kPublisher.certificate);
+        Plant(RegistryString(kSha1));
+        const AddResult added = AddPublisher(kPublisher);
+        EXPECT_EQ(added.outcome, c.outcome) << c.what << "\n" << Utf8(added.message);
+        EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;
+        const AddResult removed = RemovePublisher(kPublisher);
+        EXPECT_EQ(removed.outcome, kDone) << c.what << "\n" << Utf8(removed.message);
+        EXPECT_EQ(TrustFake.anchors, std::set<std::string>{kPublisher.certificate}) << c.what;
+        EXPECT_EQ(Utf8(Stored()), Utf8(kSha1)) << c.what;
+        EXPECT_NE(removed.message.find(L"прежних записей сохранено: 1. Оставлено, как вписал не /add этого компьютера: " + kSha1 + L".\r\n"
+                                       L"Доверенные корневые сертификаты не тронуты: /add этого компьютера его сертификат туда не добавляла."),
+                  std::wstring::npos) << c.what << "\n" << Utf8(removed.message);
+        EXPECT_EQ(TrustFake.registry.count(recordPath), 0u) << c.what;
+    }
+
+    // With no record (an earlier version's /add, or none), only our exact entries go.
+    ResetTrustFake();
+    TrustFake.anchors.insert(kPublisher.certificate);
+    Plant(RegistryString(kOther + L"," + kOurs));
+    const AddResult removed = RemovePublisher(kPublisher);
+    EXPECT_EQ(Utf8(Stored()), Utf8(kOther));
+    EXPECT_EQ(TrustFake.anchors.size(), 1u);
+    EXPECT_NE(removed.message.find(L"доверенные корневые сертификаты программа не трогает"), std::wstring::npos) << Utf8(removed.message);
 }
 
 // Another program wrote between our write and its read-back (an entry lost, one added): going
@@ -468,7 +528,7 @@ TEST_F(SupportReportTest, WhatTheCustomerSeesFollowsSignatureAndPolicies) {
 // A value from this PC that holds a line end or another control character stays on its line,
 // escaped as the provider's inspect shows it.
 TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
-    TrustFake.credentials = {{L"TERMSRV/x\r\nИТОГ: forged", 2, L"u\x1b[2J\x7f", 2}};
+    TrustFake.credentials = {{L"TERMSRV/x\r\nИТОГ: forged", 2, L"u\x1b[2J\x7f", 2}, {L"TERMSRV/y\u2028ИТОГ\u202Ecod.exe", 1, L"v", 2}};
     TrustFake.registry[RegistryPath(RegistryScope::Machine, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName")] =
         RegistryString(L"Windows\tPro\u0085");
     TrustFake.registry[RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue)] = RegistryString(L"ABCD\r\n-> forged");
@@ -476,9 +536,11 @@ TEST_F(SupportReportTest, ValuesFromThisPcAreEscaped) {
     const std::wstring report = Report();
     EXPECT_TRUE(Has(report, L"TERMSRV/x\\r\\nИТОГ: forged: доменный пароль (domain password), пользователь «u\\x1b[2J\\x7f»")) << Utf8(report);
     EXPECT_TRUE(Has(report, L"«Windows\\tPro\\u0085»"));
+    // A line separator, which Notepad takes for a line end, and a right-to-left override.
+    EXPECT_TRUE(Has(report, L"TERMSRV/y\\u2028ИТОГ\\u202ecod.exe: общие (generic)")) << Utf8(report);
     EXPECT_TRUE(Has(report, L"пользователь: \"ABCD\\r\\n-> forged\""));
     EXPECT_TRUE(Has(report, L"Папка: C:\\Users\\\\nforged;"));
-    for (const wchar_t* forged : {L"\nИТОГ: forged", L"\n-> forged", L"\nforged", L"\x1b", L"\x7f", L"\u0085", L"\t"}) {
+    for (const wchar_t* forged : {L"\nИТОГ: forged", L"\n-> forged", L"\nforged", L"\x1b", L"\x7f", L"\u0085", L"\t", L"\u2028", L"\u202E"}) {
         EXPECT_FALSE(Has(report, forged)) << Utf8(forged);
     }
 }
@@ -514,15 +576,45 @@ TEST_F(SupportReportTest, DisableSha1CertThumbprintsDropsTheSha1Entry) {
     EXPECT_TRUE(Has(Report(), L"DisableSHA1CertThumbprints: компьютер: не задана; пользователь: 0\r\n    -> Не 1: клиент читает"));
 }
 
+// A certificate this PC's chain engine lacks the root of: a self-issued end entity is what /add
+// makes a trusted root; one a CA issued, or a CA's own, it does not, and the advice says what does.
+TEST_F(SupportReportTest, TheAdviceOnAnUntrustedRootFitsTheCertificate) {
+    TrustFake.chain.verdict = ChainVerdict::UntrustedRoot;
+    const std::wstring byAdd = L"Исправляет: vorka-trust.exe /add (администратор): сертификат, выданный самому себе, станет доверенным корнем.";
+    const std::wstring byPolicy = L"vorka-trust.exe /add этого не исправит: сертификат выдан центром сертификации, корневого сертификата "
+                                  L"которого на этом компьютере нет. Исправляет: корневой сертификат этого центра в доверенных корневых "
+                                  L"центрах сертификации (групповой политикой) или сборка, файлы подключения которой подписаны "
+                                  L"собственным сертификатом издателя.";
+    struct AdviceCase {
+        const char* what;
+        bool endEntity, selfIssued;
+        const std::wstring& advice;
+    };
+    const AdviceCase cases[] = {
+        {"self-issued end entity", true, true, byAdd},
+        {"end entity issued by a CA", true, false, byPolicy},
+        {"a CA's own", false, true, byPolicy},
+    };
+    for (const AdviceCase& c : cases) {
+        TrustFake.endEntity = c.endEntity;
+        TrustFake.selfIssued = c.selfIssued;
+        const std::wstring report = Report();
+        EXPECT_TRUE(Has(report, L"Сертификат издателя этой сборки (SHA-1 " + kSha1 + L"): корню цепочки сертификата Windows этого "
+                                L"компьютера не доверяет\r\n    -> Клиент не считает издателя проверенным и предупреждает о неизвестном "
+                                L"издателе, закреплён он или нет. " + c.advice)) << c.what << "\n" << Utf8(report);
+        EXPECT_EQ(Has(report, byAdd), c.advice == byAdd) << c.what;
+    }
+}
+
 // After a renewal: a policy that pins an earlier certificate of this publisher, and not this
 // build's, is named with that thumbprint and the fix; once this build's is pinned, it is not.
 TEST_F(SupportReportTest, AnEarlierCertificatePinnedIsNamed) {
     const std::wstring earlierSha1 = L"C0FFEE0000000000000000000000000000000001";
     const std::wstring earlierSha256 = L"C0FFEE00000000000000000000000000000000000000000000000000000000A1";
     build.earlierSigners = {{kOther, L"", L"Jan  1 00:00:00 2024 GMT", L"CN=unpinned"},
-                            {earlierSha1, earlierSha256, L"Dec 18 10:00:00 2027 GMT", L"CN=VORKA, O=ТОО"}};
+                            {earlierSha1, earlierSha256, L"Dec  8 10:00:00 2027 GMT", L"CN=VORKA, O=ТОО"}};
     const std::wstring policy = RegistryPath(RegistryScope::User, kPolicyKey, kThumbprintsValue);
-    const std::wstring fix = L"Закреплён для прежнего сертификата этого издателя (срок до Dec 18 10:00:00 2027 GMT, истёк или истекает): "
+    const std::wstring fix = L"Закреплён для прежнего сертификата этого издателя (срок до 08.12.2027, истёк или истекает): "
                              L"запустите /add этой сборки";
     for (const std::wstring& pinned : {earlierSha1, Sha256Entry(earlierSha256), L"\u200E" + Lower(earlierSha1)}) {
         TrustFake.registry[policy] = RegistryString(L"2222," + pinned);

@@ -73,9 +73,15 @@ if(VORKA_EARLIER_RDP_SIGNERS_FILE AND EXISTS "${VORKA_EARLIER_RDP_SIGNERS_FILE}"
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/trust/trust_publisher.h.in ${CMAKE_BINARY_DIR}/generated/trust_publisher.h @ONLY)
 
+# The helper carries its build's record as the launcher does, with a line that names it the
+# helper: ./vorka inspect tells it by that, and by its signature, not by its file name.
+set(VORKA_TRUST_BUILD_RECORD ${CMAKE_BINARY_DIR}/trust-build-record.txt)
+set(VORKA_RECORD_PROGRAM_LINE "program=vorka-trust\n")
+configure_file(${CMAKE_SOURCE_DIR}/launcher/resources/build-record.txt.in ${VORKA_TRUST_BUILD_RECORD} @ONLY)
+unset(VORKA_RECORD_PROGRAM_LINE)
 configure_file(${CMAKE_SOURCE_DIR}/trust/vorka-trust.rc.in ${CMAKE_BINARY_DIR}/vorka-trust.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/vorka-trust.rc PROPERTIES
-    OBJECT_DEPENDS "${VORKA_ICON};${VORKA_MANIFEST}")
+    OBJECT_DEPENDS "${VORKA_ICON};${VORKA_MANIFEST};${VORKA_TRUST_BUILD_RECORD}")
 
 add_library(vorka_trust_core STATIC
     trust/add_publisher.cpp

@@ -6,6 +6,8 @@
 #include "wide_text.h"
 #include "writer_lock.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <vector>
 
 const wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Microsoft\\Windows NT\\Terminal Services";
@@ -101,7 +103,8 @@ bool ReadPolicyList(RegistryValue& earlier, bool& existed, AddResult& failure) {
     return true;
 }
 
-AddResult PinPublisher(const Publisher& publisher) {
+// ADDED: the entries this run wrote into the policy, for the record of what /add did.
+AddResult PinPublisher(const Publisher& publisher, std::vector<std::wstring>& added) {
     const std::vector<std::wstring> ours = {publisher.sha1, Sha256Entry(publisher.sha256)};
 
     RegistryValue earlier;
@@ -121,6 +124,7 @@ AddResult PinPublisher(const Publisher& publisher) {
     RegistryValue readBack;
     const unsigned readBackError = ReadRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, readBack);
     if (readBackError == 0 && readBack.type == kRegistryString && MergeKept(RegistryText(readBack), earlierList, ours)) {
+        added = merge.added;
         const std::size_t kept = PolicyEntries(earlierList).size();
         return AddResult{kDone, L"Издатель «" + publisher.name + L"» закреплён в политике: добавлено отпечатков: " +
                                     DecimalText(merge.added.size()) + L"; прежних записей сохранено: " + DecimalText(kept) + L"." +
@@ -150,9 +154,11 @@ AddResult Unsigned() {
     return Failed(kNoPublisher, L"Эта сборка не подписана: нет издателя, которому можно доверять. Ничего не изменено.");
 }
 
-// Where the chain engine does not trust the certificate only for want of a trusted root, an end
-// entity becomes an anchor of its own: it can vouch for no other certificate. A CA never does.
-AddResult AnchorPublisher(const Publisher& publisher) {
+// Where the chain engine does not trust the certificate only for want of a trusted root, a
+// self-issued end entity becomes an anchor of its own: it can vouch for no other certificate. A CA
+// never does, nor one a CA issued: its chain needs that CA's root. ANCHORED: whether this run
+// added it to the trusted roots, for the record of what /add did.
+AddResult AnchorPublisher(const Publisher& publisher, bool& anchored) {
     const ChainCheck before = CheckCertificateChain(publisher.certificate);
     const std::wstring checked = L"Проверка сертификата издателя: " + ChainFact(before);
     if (ChainTrusted(before)) return AddResult{kDone, checked + L". Файлы подключения этого издателя открываются без диалога."};
@@ -162,12 +168,21 @@ AddResult AnchorPublisher(const Publisher& publisher) {
         return Failed(kPinnedNotTrusted, checked + L", а это сертификат центра сертификации (или без «basic constraints»): "
                                          L"такие программа не делает доверенными корневыми. " + unchanged);
     }
-    if (const unsigned error = AddTrustAnchor(publisher.certificate)) {
+    if (!IsSelfIssuedCertificate(publisher.certificate)) {
+        return Failed(kPinnedNotTrusted, checked + L": его выдал центр сертификации, корневого сертификата которого на этом компьютере нет. " +
+                                             unchanged + L" Исправляет: корневой сертификат этого центра в доверенных корневых "
+                                             L"(групповой политикой) или файлы подключения, подписанные собственным сертификатом издателя.");
+    }
+    const unsigned error = AddTrustAnchor(publisher.certificate);
+    if (error == kAnchorExists) {
+        return Failed(kPinnedNotTrusted, checked + L", хотя он уже среди доверенных корневых сертификатов компьютера (его туда "
+                                             L"внесла не эта программа, и она его не трогает).");
+    }
+    if (error != 0) {
         return Failed(kPinnedNotTrusted, checked + L", а добавить его в доверенные корневые сертификаты компьютера нельзя (ошибка " +
                                              DecimalText(error) + L").");
     }
-    // An anchor that does not make it trusted (a certificate issued by another, which Windows
-    // does not take as a root) is no use, and goes again.
+    // An anchor that does not make it trusted is no use, and goes again.
     const ChainCheck after = CheckCertificateChain(publisher.certificate);
     if (!ChainTrusted(after)) {
         const unsigned removeError = RemoveTrustAnchor(publisher.certificate);
@@ -176,20 +191,61 @@ AddResult AnchorPublisher(const Publisher& publisher) {
                                                                : L"убрать его оттуда не удалось (ошибка " + DecimalText(removeError) + L")") +
                                              L". Нужен сертификат, выданный самому себе (см. README), или корень его цепочки в доверенных.");
     }
+    anchored = true;
     return AddResult{kDone, L"Сертификат издателя добавлен в доверенные корневые сертификаты компьютера; проверка: " + ChainFact(after) +
                                 L". Файлы подключения этого издателя открываются без диалога."};
 }
 
-// Takes the publisher's exact entries out of the policy; every other item stays as it stands.
-AddResult UnpinPublisher(const Publisher& publisher) {
+// What /add put on this PC for a publisher, so that /remove takes out that and nothing else: a
+// value under a key of the program's own, named by the publisher's SHA-1 thumbprint, listing the
+// policy entries it wrote and "root:" with the thumbprint of the certificate it made a trusted root.
+const wchar_t kRecordParentKey[] = L"SOFTWARE\\VORKA";
+const wchar_t kRecordKey[] = L"SOFTWARE\\VORKA\\vorka-trust";
+const wchar_t kRootItem[] = L"root:";
+
+bool ReadRecord(const Publisher& publisher, std::vector<std::wstring>& items) {
+    RegistryValue value;
+    if (ReadRegistryValue(RegistryScope::Machine, kRecordKey, publisher.sha1, value) != 0 || value.type != kRegistryString) return false;
+    items = PolicyEntries(RegistryText(value));
+    return true;
+}
+
+bool Holds(const std::vector<std::wstring>& items, const std::wstring& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// Adds what this run did to the record; "" or a line saying that /remove will not know of it.
+std::wstring Record(const Publisher& publisher, const std::vector<std::wstring>& added) {
+    std::vector<std::wstring> items;
+    ReadRecord(publisher, items);
+    std::wstring text;
+    for (const std::wstring& item : added) {
+        if (!Holds(items, item)) items.push_back(item);
+    }
+    for (const std::wstring& item : items) text += (text.empty() ? L"" : L",") + item;
+    const unsigned error = WriteRegistryValue(RegistryScope::Machine, kRecordKey, publisher.sha1, RegistryString(text));
+    if (error == 0) return std::wstring();
+    return L"\r\nЗапись о сделанном (HKLM\\" + std::wstring(kRecordKey) + L") не сохранена (ошибка " + DecimalText(error) +
+           L"): /remove не уберёт добавленное этим запуском; уберите его вручную.";
+}
+
+// Takes the entries out of the policy; every other item stays as it stands.
+AddResult UnpinEntries(const Publisher& publisher, const std::vector<std::wstring>& entries) {
     RegistryValue earlier;
     bool existed = false;
     AddResult failure;
     if (!ReadPolicyList(earlier, existed, failure)) return failure;
     const std::wstring earlierList = existed ? RegistryText(earlier) : std::wstring();
-    const std::wstring rest = WithoutEntries(earlierList, {publisher.sha1, Sha256Entry(publisher.sha256)});
+    const std::wstring rest = WithoutEntries(earlierList, entries);
     const std::wstring name = L"Издатель «" + publisher.name + L"»";
-    if (rest == earlierList) return AddResult{kDone, name + L": его записей в политике нет."};
+    // Entries of ours that /add of this PC did not write: an administrator's, which stay.
+    std::wstring others;
+    for (const std::wstring& ours : {publisher.sha1, Sha256Entry(publisher.sha256)}) {
+        if (ListHoldsExactly(rest, ours)) others += (others.empty() ? L"" : L", ") + ours;
+    }
+    const std::wstring kept = others.empty() ? std::wstring()
+                                             : L" Оставлено, как вписал не /add этого компьютера: " + others + L".";
+    if (rest == earlierList) return AddResult{kDone, name + L": записей, внесённых /add, в политике нет." + kept};
     // The value held nothing but ours: it goes, as it was before /add wrote it.
     const unsigned error = rest.empty() ? DeleteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue)
                                         : WriteRegistryValue(RegistryScope::Machine, kPolicyKey, kThumbprintsValue, RegistryString(rest));
@@ -202,34 +258,59 @@ AddResult UnpinPublisher(const Publisher& publisher) {
         return Failed(kNotWritten, L"Политика после записи не та, что записана (её могла изменить другая программа).\r\nПрежнее значение " +
                                        std::wstring(kThumbprintsValue) + L": " + earlierList);
     }
-    return AddResult{kDone, name + L" убран из политики; прежних записей сохранено: " + DecimalText(PolicyEntries(rest).size()) + L"."};
+    return AddResult{kDone, name + L" убран из политики; прежних записей сохранено: " + DecimalText(PolicyEntries(rest).size()) + L"." + kept};
 }
 
-// /add's two steps: the pin, then, pinned, the certificate.
+// /add's two steps: the pin, then, pinned, the certificate; then the record of what they added.
 AddResult PinAndAnchor(const Publisher& publisher) {
-    const AddResult pin = PinPublisher(publisher);
+    std::vector<std::wstring> added;
+    const AddResult pin = PinPublisher(publisher, added);
     if (pin.outcome != kDone) return pin;
-    const AddResult anchor = AnchorPublisher(publisher);
-    return AddResult{anchor.outcome, pin.message + L"\r\n" + anchor.message};
+    bool anchored = false;
+    const AddResult anchor = AnchorPublisher(publisher, anchored);
+    if (anchored) added.push_back(kRootItem + publisher.sha1);
+    const std::wstring unrecorded = added.empty() ? std::wstring() : Record(publisher, added);
+    return AddResult{unrecorded.empty() ? anchor.outcome : kNotWritten, pin.message + L"\r\n" + anchor.message + unrecorded};
 }
 
+// /remove: what the record says /add put here, where it still stands; without a record, the
+// publisher's exact entries only, since a root of the same certificate may be an administrator's.
 AddResult UnpinAndUnanchor(const Publisher& publisher) {
-    const AddResult unpin = UnpinPublisher(publisher);
+    std::vector<std::wstring> recorded;
+    const bool hasRecord = ReadRecord(publisher, recorded);
+    std::vector<std::wstring> entries;
+    for (const std::wstring& item : recorded) {
+        if (item.compare(0, std::wcslen(kRootItem), kRootItem) != 0) entries.push_back(item);
+    }
+    if (!hasRecord) entries = {publisher.sha1, Sha256Entry(publisher.sha256)};
+    const AddResult unpin = UnpinEntries(publisher, entries);
     if (unpin.outcome != kDone) return unpin;
-    // Only an end entity was ever made a root by /add: a CA certificate of the same bytes there
-    // was put by someone else.
-    if (!IsEndEntityCertificate(publisher.certificate)) {
-        return AddResult{kDone, unpin.message + L"\r\nЕго сертификат — сертификат центра сертификации: программа такие в доверенные "
-                                                L"корневые не добавляет и не убирает."};
+    if (!hasRecord) {
+        return AddResult{kDone, unpin.message + L"\r\nЗаписи о том, что сделала /add на этом компьютере, нет: доверенные корневые "
+                                                L"сертификаты программа не трогает."};
     }
-    const unsigned error = RemoveTrustAnchor(publisher.certificate);
+    std::wstring roots = L"\r\nДоверенные корневые сертификаты не тронуты: /add этого компьютера его сертификат туда не добавляла.";
+    if (Holds(recorded, kRootItem + publisher.sha1)) {
+        const unsigned error = RemoveTrustAnchor(publisher.certificate);
+        if (error != 0 && error != kErrorFileNotFound) {
+            return Failed(error == kErrorAccessDenied ? kNotAdministrator : kNotWritten,
+                          unpin.message + L"\r\nЕго сертификат из доверенных корневых сертификатов компьютера убрать нельзя (ошибка " +
+                              DecimalText(error) + L").");
+        }
+        roots = error == 0 ? L"\r\nЕго сертификат убран из доверенных корневых сертификатов компьютера."
+                           : L"\r\nСреди доверенных корневых сертификатов компьютера его сертификата уже нет.";
+    }
+    const unsigned error = DeleteRegistryValue(RegistryScope::Machine, kRecordKey, publisher.sha1);
     if (error != 0 && error != kErrorFileNotFound) {
-        return Failed(error == kErrorAccessDenied ? kNotAdministrator : kNotWritten,
-                      unpin.message + L"\r\nЕго сертификат из доверенных корневых сертификатов компьютера убрать нельзя (ошибка " +
-                          DecimalText(error) + L").");
+        return Failed(kNotWritten, unpin.message + roots + L"\r\nЗапись о сделанном (HKLM\\" + kRecordKey + L") убрать нельзя (ошибка " +
+                                       DecimalText(error) + L").");
     }
-    return AddResult{kDone, unpin.message + (error == 0 ? L"\r\nЕго сертификат убран из доверенных корневых сертификатов компьютера."
-                                                          : L"\r\nСреди доверенных корневых сертификатов компьютера его сертификата нет.")};
+    // The keys go with the last record (another publisher's keeps them); one left empty would be
+    // harmless, so its removal failing is no failure of /remove.
+    if (DeleteRegistryKeyIfEmpty(RegistryScope::Machine, kRecordKey) == 0) {
+        DeleteRegistryKeyIfEmpty(RegistryScope::Machine, kRecordParentKey);
+    }
+    return AddResult{kDone, unpin.message + roots};
 }
 
 // STEP for a signed build's publisher, while no other run writes.

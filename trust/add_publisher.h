@@ -44,10 +44,12 @@ std::wstring Sha256Entry(const std::wstring& sha256);
 std::wstring ChainFact(const ChainCheck& check);
 bool ChainTrusted(const ChainCheck& check);
 
-// /add: pins the publisher and, where this PC's chain engine does not trust its certificate and
-// the certificate is an end entity, makes it a trusted root of the computer.
+// /add: pins the publisher and, where this PC's chain engine does not trust its certificate, the
+// certificate is a self-issued end entity and the trusted roots do not hold it, makes it a trusted
+// root of the computer; then records what it added (HKLM\SOFTWARE\VORKA\vorka-trust).
 AddResult AddPublisher(const Publisher& publisher);
 
-// /remove: takes out what /add writes, the publisher's two exact entries and its certificate
-// among the trusted roots; every other entry stays byte for byte.
+// /remove: takes out what that record says /add added, where it still stands, then the record;
+// every other entry, and a root or entry of ours someone else put there, stays. Without a
+// record, the publisher's two exact entries go, and the trusted roots are left alone.
 AddResult RemovePublisher(const Publisher& publisher);

@@ -22,7 +22,15 @@ ChainCheck CheckCertificateChain(const std::string& certificate);
 // Such a certificate, made a trust anchor, can vouch for no other.
 bool IsEndEntityCertificate(const std::string& certificate);
 
-// The computer's "Trusted Root Certification Authorities". 0, or the system's error code; the
-// removal gives kErrorFileNotFound (policy_registry.h) when the store does not hold it.
+// Whether the certificate names itself as its issuer (issuer and subject the same name): only
+// such a certificate can be a root of its own chain; one issued by a CA needs that CA's root.
+bool IsSelfIssuedCertificate(const std::string& certificate);
+
+// CRYPT_E_EXISTS: the store holds the certificate already.
+const unsigned kAnchorExists = 0x80092005u;
+
+// The computer's "Trusted Root Certification Authorities". 0, or the system's error code. The
+// addition gives kAnchorExists when the store holds the certificate already, and leaves that
+// entry as it is; the removal gives kErrorFileNotFound (policy_registry.h) when it holds none.
 unsigned AddTrustAnchor(const std::string& certificate);
 unsigned RemoveTrustAnchor(const std::string& certificate);

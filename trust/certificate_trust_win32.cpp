@@ -82,12 +82,22 @@ bool IsEndEntityCertificate(const std::string& certificate) {
     return endEntity;
 }
 
+bool IsSelfIssuedCertificate(const std::string& certificate) {
+    const PCCERT_CONTEXT context = Decoded(certificate);
+    if (context == NULL) return false;
+    const bool selfIssued =
+        CertCompareCertificateName(X509_ASN_ENCODING, &context->pCertInfo->Issuer, &context->pCertInfo->Subject) != FALSE;
+    CertFreeCertificateContext(context);
+    return selfIssued;
+}
+
 unsigned AddTrustAnchor(const std::string& certificate) {
     const HCERTSTORE roots = MachineRoots();
     if (roots == NULL) return GetLastError();
     unsigned error = 0;
     if (!CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(certificate.data()),
-                                          static_cast<DWORD>(certificate.size()), CERT_STORE_ADD_USE_EXISTING, NULL)) {
+                                          static_cast<DWORD>(certificate.size()), CERT_STORE_ADD_NEW, NULL)) {
+        // CRYPT_E_EXISTS for one already there: an administrator's entry is not taken over.
         error = GetLastError();
     }
     CertCloseStore(roots, 0);

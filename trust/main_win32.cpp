@@ -49,19 +49,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     const std::wstring first = arguments != NULL && count >= 2 ? arguments[1] : L"";
-    const bool extra = count > 2;
+    const std::wstring second = arguments != NULL && count >= 3 ? arguments[2] : L"";
     if (arguments != NULL) LocalFree(arguments);
     if (count <= 1) return Report();
     const bool add = lstrcmpiW(first.c_str(), L"/add") == 0 || lstrcmpiW(first.c_str(), L"-add") == 0;
     const bool remove = lstrcmpiW(first.c_str(), L"/remove") == 0 || lstrcmpiW(first.c_str(), L"-remove") == 0;
-    if (!extra && (add || remove)) {
+    if (count == 2 && (add || remove)) {
         const AddResult result = add ? AddPublisher(ThisBuildPublisher()) : RemovePublisher(ThisBuildPublisher());
         ShowMessage(result.message, result.outcome != kDone);
         return result.outcome;
     }
-    ShowMessage(L"Использование:\r\n  vorka-trust.exe /add      (администратор) сделать издателя файлов VORKA доверенным на этом компьютере\r\n"
-                L"  vorka-trust.exe /remove   (администратор) убрать то, что записала /add\r\n"
-                L"  vorka-trust.exe           записать отчёт для службы поддержки на рабочий стол",
-                first != L"/?");
-    return first == L"/?" ? 0 : kUsageError;
+    const bool help = count == 2 && first == L"/?";
+    // The argument that is wrong: the first, or one after /add or /remove, which take none.
+    const std::wstring wrong = help ? std::wstring()
+                               : add || remove || first == L"/?" ? L"Лишний аргумент «" + Printable(second) + L"» после " + first + L".\r\n"
+                                               : L"Неизвестный аргумент «" + Printable(first) + L"».\r\n";
+    ShowMessage(wrong + L"Использование:\r\n  vorka-trust.exe /add      (администратор) сделать издателя файлов VORKA доверенным на этом компьютере\r\n"
+                        L"  vorka-trust.exe /remove   (администратор) убрать то, что записала /add\r\n"
+                        L"  vorka-trust.exe           записать отчёт для службы поддержки на рабочий стол",
+                !help);
+    return help ? 0 : kUsageError;
 }

@@ -27,6 +27,8 @@ unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const s
 // Creates the key when it is missing.
 unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, const RegistryValue& value);
 unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name);
+// Deletes the key where it holds no value and no subkey; one that holds any stays, and is no error.
+unsigned DeleteRegistryKeyIfEmpty(RegistryScope scope, const std::wstring& key);
 
 // REG_SZ data as text: UTF-16LE code units up to the first NUL (Windows' readers stop there).
 std::wstring RegistryText(const RegistryValue& value);

@@ -66,3 +66,23 @@ unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const
     RegCloseKey(opened);
     return static_cast<unsigned>(error);
 }
+
+unsigned DeleteRegistryKeyIfEmpty(RegistryScope scope, const std::wstring& key) {
+    REGSAM access = KEY_QUERY_VALUE;
+    const HKEY root = Root(scope, access);
+    HKEY opened;
+    LONG error = RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+    if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
+    DWORD subkeys = 0, values = 0;
+    error = RegQueryInfoKeyW(opened, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL);
+    RegCloseKey(opened);
+    if (error != ERROR_SUCCESS || subkeys != 0 || values != 0) return static_cast<unsigned>(error);
+    // RegDeleteKeyW deletes in the program's own view; RegDeleteKeyExW, which reaches the 64-bit
+    // one, is missing on Windows XP, where a 32-bit Windows has one view anyway.
+    typedef LONG(WINAPI * DeleteKeyEx)(HKEY, LPCWSTR, REGSAM, DWORD);
+    const HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    const DeleteKeyEx deleteKeyEx = advapi ? reinterpret_cast<DeleteKeyEx>(GetProcAddress(advapi, "RegDeleteKeyExW")) : NULL;
+    REGSAM view = 0;
+    Root(scope, view);
+    return static_cast<unsigned>(deleteKeyEx ? deleteKeyEx(root, key.c_str(), view, 0) : RegDeleteKeyW(root, key.c_str()));
+}

@@ -187,7 +187,7 @@ const BuildFacts::EarlierSigner* PinnedEarlierSigner(const ReportFacts& facts, c
 }
 
 std::wstring EarlierSignerFix(const BuildFacts::EarlierSigner& earlier) {
-    return L"Закреплён для прежнего сертификата этого издателя (срок до " + earlier.notAfter +
+    return L"Закреплён для прежнего сертификата этого издателя (срок до " + RussianDate(earlier.notAfter) +
            L", истёк или истекает): запустите /add этой сборки (vorka-trust.exe /add, администратор).";
 }
 
@@ -197,9 +197,17 @@ std::wstring ExactSpelling(const std::wstring& sha1, const std::wstring& sha256)
            L"; прежнюю запись оставит).";
 }
 
+// Whose certificate a chain is: this build's publisher, which its /add can make a trusted root
+// when it is a self-issued end entity, and cannot when a CA issued it; or another's.
+enum class Signer { ThisBuildSelfIssued, ThisBuildIssuedByCa, Other };
+
+Signer SignerOf(const ReportFacts& facts, bool thisBuild) {
+    return !thisBuild ? Signer::Other : facts.publisherSelfIssued ? Signer::ThisBuildSelfIssued : Signer::ThisBuildIssuedByCa;
+}
+
 // What a chain the engine does not accept means for the customer, and what fixes it; "" for one
-// it accepts. THIS_BUILD: the certificate is this build's publisher's, which its /add can anchor.
-std::wstring UntrustedChainMeaning(const ChainCheck& chain, bool thisBuild) {
+// it accepts.
+std::wstring UntrustedChainMeaning(const ChainCheck& chain, Signer signer) {
     switch (chain.verdict) {
         case ChainVerdict::Trusted:
         case ChainVerdict::RevocationUnknown: return std::wstring();
@@ -208,8 +216,13 @@ std::wstring UntrustedChainMeaning(const ChainCheck& chain, bool thisBuild) {
         case ChainVerdict::Revoked: return L"Клиент не доверяет файлу: нужна копия, подписанная другим сертификатом.";
         case ChainVerdict::UntrustedRoot:
             return std::wstring(L"Клиент не считает издателя проверенным и предупреждает о неизвестном издателе, закреплён он или нет. ") +
-                   (thisBuild ? L"Исправляет: vorka-trust.exe /add (администратор): сертификат, выданный самому себе, станет доверенным корнем."
-                              : L"vorka-trust.exe /add этой сборки этого не исправит: это не её издатель.");
+                   (signer == Signer::ThisBuildSelfIssued
+                        ? L"Исправляет: vorka-trust.exe /add (администратор): сертификат, выданный самому себе, станет доверенным корнем."
+                    : signer == Signer::ThisBuildIssuedByCa
+                        ? L"vorka-trust.exe /add этого не исправит: сертификат выдан центром сертификации, корневого сертификата которого "
+                          L"на этом компьютере нет. Исправляет: корневой сертификат этого центра в доверенных корневых центрах "
+                          L"сертификации (групповой политикой) или сборка, файлы подключения которой подписаны собственным сертификатом издателя."
+                        : L"vorka-trust.exe /add этой сборки этого не исправит: это не её издатель.");
         case ChainVerdict::OtherProblem: break;
     }
     return L"Клиент не считает файл подписанным доверенным издателем.";
@@ -321,7 +334,7 @@ void WritePolicies(Writer& out, const ReportFacts& facts, const BuildFacts& buil
                         EarlierSignerFix(*earlier));
         }
     }
-    const std::wstring untrusted = UntrustedChainMeaning(facts.publisherChain, true);
+    const std::wstring untrusted = UntrustedChainMeaning(facts.publisherChain, SignerOf(facts, true));
     out.Finding(L"Сертификат издателя этой сборки (SHA-1 " + build.sha1 + L"): " + ChainFact(facts.publisherChain),
                 untrusted.empty() ? L"Файлы этой сборки клиент считает подписанными этим издателем." : untrusted);
     out.Finding(L"Издатель этой сборки «" + build.publisher + L"» закреплён: " + (pinnedWhere.empty() ? L"нет" : L"да, " + pinnedWhere),
@@ -417,7 +430,7 @@ void WriteDesktop(Writer& out, const ReportFacts& facts, const BuildFacts& build
             meaning = L"Клиент не считает файл подписанным этим издателем.";
         } else {
             const bool thisBuild = signature.sha1 == build.sha1;
-            const std::wstring untrusted = UntrustedChainMeaning(signature.chain, thisBuild);
+            const std::wstring untrusted = UntrustedChainMeaning(signature.chain, SignerOf(facts, thisBuild));
             what += L"; подпись верна, подписал «" + Printable(signature.signer) + L"» (SHA-1 " + signature.sha1 + L")" +
                     (thisBuild ? L", издатель этой сборки" : L", НЕ издатель этой сборки") + L"; " + ChainFact(signature.chain) +
                     L"; закреплён: " + (pin == Pin::Exact ? L"да" : pin == Pin::None ? L"нет"
@@ -442,8 +455,8 @@ void WriteSummary(Writer& out, const ReportFacts& facts, const BuildFacts& build
     if (build.sha1.empty()) {
         out.Line(unsignedBlocked ? L"  Файл заблокирован политикой: неподписанные файлы запрещены."
                                  : L"  «Caution: Unknown remote connection»; диски, принтеры и буфер обмена выключены, пока их не отметить.");
-    } else if (!UntrustedChainMeaning(facts.publisherChain, true).empty()) {
-        out.Line(L"  Сертификат издателя: " + ChainFact(facts.publisherChain) + L". " + UntrustedChainMeaning(facts.publisherChain, true));
+    } else if (!UntrustedChainMeaning(facts.publisherChain, SignerOf(facts, true)).empty()) {
+        out.Line(L"  Сертификат издателя: " + ChainFact(facts.publisherChain) + L". " + UntrustedChainMeaning(facts.publisherChain, SignerOf(facts, true)));
     } else if (PublisherPin(facts, build) == Pin::Exact) {
         out.Line(L"  Без диалога; перенаправления, как в файле.");
     } else if (PublisherPin(facts, build) == Pin::OnlySha256) {
@@ -479,7 +492,10 @@ ReportFacts CollectReportFacts(const BuildFacts& build) {
     facts.mstscaxVersion = SystemFileVersion(L"mstscax.dll");
     facts.machine = ReadScope(RegistryScope::Machine);
     facts.user = ReadScope(RegistryScope::User);
-    if (!build.sha1.empty()) facts.publisherChain = CheckCertificateChain(build.certificate);
+    if (!build.sha1.empty()) {
+        facts.publisherChain = CheckCertificateChain(build.certificate);
+        facts.publisherSelfIssued = IsEndEntityCertificate(build.certificate) && IsSelfIssuedCertificate(build.certificate);
+    }
     facts.credentialGuardPolicy = ReadPolicy(RegistryScope::Machine, kDeviceGuardPolicyKey, L"LsaCfgFlags");
     facts.credentialGuardLsa = ReadPolicy(RegistryScope::Machine, kLsaKey, L"LsaCfgFlags");
     facts.credentialGuardRuns = ProcessRuns(L"LsaIso.exe");

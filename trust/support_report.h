@@ -60,6 +60,7 @@ struct ReportFacts {
     std::wstring mstscVersion, mstscaxVersion;
     ScopePolicies machine, user;
     ChainCheck publisherChain;  // this build's publisher's certificate, as this PC's chain engine sees it now
+    bool publisherSelfIssued = false;  // a self-issued end entity, which /add makes a trusted root; else a CA issued it
     PolicyValue credentialGuardPolicy, credentialGuardLsa;  // LsaCfgFlags: policy, and the LSA's own
     bool credentialGuardRuns = false;
     unsigned credentialError = 0;

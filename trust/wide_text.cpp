@@ -1,5 +1,7 @@
 #include "wide_text.h"
 
+#include "common/hidden_characters.h"
+
 std::string Utf8(const std::wstring& text) {
     std::string out;
     for (std::wstring::size_type i = 0; i < text.size(); ++i) {
@@ -63,24 +65,44 @@ std::wstring AsciiUpperCase(std::wstring text) {
     return text;
 }
 
+std::wstring RussianDate(const std::wstring& opensslDate) {
+    static const wchar_t kMonths[] = L"JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::wstring::size_type month = std::wstring(kMonths).find(opensslDate.substr(0, 3));
+    // "Mon DD HH:MM:SS YYYY GMT", the day padded with a space.
+    if (opensslDate.size() != 24 || month == std::wstring::npos || month % 3 != 0 || opensslDate.compare(20, 4, L" GMT") != 0) {
+        return opensslDate;
+    }
+    const std::wstring monthNumber = DecimalText(month / 3 + 1);
+    const std::wstring day = opensslDate[4] == L' ' ? L"0" + opensslDate.substr(5, 1) : opensslDate.substr(4, 2);
+    return day + L"." + (monthNumber.size() == 1 ? L"0" : L"") + monthNumber + L"." + opensslDate.substr(16, 4);
+}
+
 std::wstring Printable(const std::wstring& text) {
     static const wchar_t kDigits[] = L"0123456789abcdef";
     std::wstring shown;
-    for (const wchar_t c : text) {
-        const unsigned long code = static_cast<unsigned long>(c);
-        if (c == L'\r') {
+    for (std::wstring::size_type i = 0; i < text.size(); ++i) {
+        unsigned long code = static_cast<unsigned long>(text[i]);
+        std::wstring::size_type units = 1;
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(text[i + 1]) - 0xDC00);
+            units = 2;
+        }
+        if (code == L'\r') {
             shown += L"\\r";
-        } else if (c == L'\n') {
+        } else if (code == L'\n') {
             shown += L"\\n";
-        } else if (c == L'\t') {
+        } else if (code == L'\t') {
             shown += L"\\t";
         } else if (code < 0x20 || code == 0x7F) {
             shown += std::wstring(L"\\x") + kDigits[code >> 4] + kDigits[code & 0xF];
-        } else if (code >= 0x80 && code <= 0x9F) {
-            shown += std::wstring(L"\\u00") + kDigits[code >> 4] + kDigits[code & 0xF];
+        } else if (IsHiddenCharacter(code)) {
+            const int digits = code > 0xFFFF ? 8 : 4;
+            shown += code > 0xFFFF ? L"\\U" : L"\\u";
+            for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) shown += kDigits[(code >> shift) & 0xF];
         } else {
-            shown += c;
+            shown += text.substr(i, units);
         }
+        i += units - 1;
     }
     return shown;
 }

@@ -16,6 +16,7 @@
 #include "provider/terminal_output.h"
 #include "provider/text_encoding.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -174,25 +175,45 @@ int RunIssue(int argc, char** argv) {
     }
 
     // Every order is checked before anything is written: all copies or none.
-    std::map<std::string, std::size_t> names;
+    std::map<std::u32string, std::size_t> names;
+    std::map<std::u32string, std::string> fileNames;
     bool refused = false;
     for (Order& order : orders) {
         if (order.check.errors.empty()) order.check = CheckCopyName(order.key, order.userName, order.password, force);
         if (order.check.errors.empty()) {
-            const auto earlier = names.find(order.check.fileName);
-            if (earlier != names.end()) order.check.errors.push_back("the same copy as line " + std::to_string(earlier->second));
-            else names[order.check.fileName] = order.line;
+            const std::u32string compared = WindowsComparedName(order.check.fileName);
+            const auto earlier = names.find(compared);
+            if (earlier == names.end()) {
+                names[compared] = order.line;
+                fileNames[compared] = order.check.fileName;
+            } else {
+                order.check.errors.push_back((fileNames[compared] == order.check.fileName ? "the same copy as line "
+                                                                                          : "the same file on Windows as line ") +
+                                             std::to_string(earlier->second));
+            }
         }
         for (const std::string& warning : order.check.warnings) SayOnStandardError("warning: " + Where(order) + warning + "\n");
         for (const std::string& error : order.check.errors) SayOnStandardError("error: " + Where(order) + error + "\n");
         refused = refused || !order.check.errors.empty();
     }
-    // A name taken by something that is no file (a folder) could not be replaced.
+    // A name taken by something that is no file (a folder) could not be replaced; a file whose name
+    // differs only as Windows does not tell names apart would be another copy under this one's name.
     const std::string folder = AbsolutePath(outDir);
+    std::map<std::u32string, std::string> there;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing)) there[WindowsComparedName(entry->d_name)] = entry->d_name;
+        closedir(listing);
+    }
     for (const Order& order : orders) {
+        if (!order.check.errors.empty()) continue;
         struct stat existing;
         const std::string path = folder + "/" + order.check.fileName;
-        if (order.check.errors.empty() && lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const auto same = there.find(WindowsComparedName(order.check.fileName));
+        if (same != there.end() && same->second != order.check.fileName) {
+            SayOnStandardError("error: " + Where(order) + "the same file on Windows as " + Printable(MaskedPath(folder + "/" + same->second)) +
+                               ", which is there\n");
+            refused = true;
+        } else if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
             SayOnStandardError("error: " + Where(order) + MaskedPath(path) + " is there and is no file: it cannot be replaced\n");
             refused = true;
         }

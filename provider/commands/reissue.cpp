@@ -6,6 +6,7 @@
 
 #include "built_launcher/launcher_file.h"
 #include "provider/build_record.h"
+#include "provider/copy_description.h"
 #include "provider/copy_files.h"
 #include "provider/copy_list.h"
 #include "provider/launch_name_text.h"
@@ -61,19 +62,57 @@ bool CarriesASignature(const std::map<std::string, std::string>& record, const s
     return RecordValue(record, "connection_files") == "signed" || !AuthenticodeSignature(exe).empty();
 }
 
-// What replacing the copy OLD by the build CURRENT changes, as "; "-joined phrases.
+// The connection files' signer of a build, from its record: "CN=... until 2027-01-23", or "unsigned".
+std::string FilesSignerPhrase(const std::map<std::string, std::string>& record) {
+    return RecordValue(record, "connection_files") == "signed"
+               ? RecordValue(record, "signer") + " until " + DayOf(RecordValue(record, "signer_not_after"))
+               : std::string("unsigned");
+}
+
+// "WHAT A until D1 -> B until D2", or for a certificate renewed under the same name, "WHAT A renewed:
+// until D1 -> D2".
+std::string SignerChange(const std::string& what, const std::string& before, const std::string& after) {
+    const std::string until = " until ";
+    const std::string::size_type b = before.rfind(until), a = after.rfind(until);
+    if (b != std::string::npos && a != std::string::npos && before.compare(0, b, after, 0, a) == 0) {
+        return what + " " + before.substr(0, b) + " renewed: until " + before.substr(b + until.size()) + " -> " +
+               after.substr(a + until.size());
+    }
+    return what + " " + before + " -> " + after;
+}
+
+// The build record's other fields in words.
+std::string FieldName(const std::string& key) {
+    if (key.rfind("host.", 0) == 0) return "server";
+    if (key == "switch.AddProjectShortcutKz") return "MSProject Online file of the Kazakh online server";
+    if (key == "switch.AddProjectShortcutUa") return "MSProject Online file of the Ukrainian server";
+    return key;
+}
+
+// What replacing the copy OLD by the build CURRENT changes, as "; "-joined phrases: the signers
+// with the days their certificates end, the servers, the version, the switches.
 std::string Changes(const std::map<std::string, std::string>& old, const std::string& oldExe,
                     const std::map<std::string, std::string>& current, const std::string& currentExe) {
     std::vector<std::string> changes;
-    const std::string oldSigner = SignerText(old, oldExe), newSigner = SignerText(current, currentExe);
-    if (oldSigner != newSigner) changes.push_back("signer " + oldSigner + " -> " + newSigner);
+    CertificateSummary oldSigner, newSigner;
+    const std::string filesBefore = FilesSignerPhrase(old), filesAfter = FilesSignerPhrase(current);
+    const std::string exeBefore = ExeSignerPhrase(oldExe, oldSigner), exeAfter = ExeSignerPhrase(currentExe, newSigner);
+    const bool filesChanged = filesBefore != filesAfter || RecordValue(old, "signer_sha1") != RecordValue(current, "signer_sha1");
+    const bool exeChanged = exeBefore != exeAfter || oldSigner.sha1 != newSigner.sha1;
+    if (filesBefore == exeBefore && filesAfter == exeAfter) {
+        // One certificate signs both, before and after.
+        if (filesChanged || exeChanged) changes.push_back(SignerChange("signer", filesBefore, filesAfter));
+    } else {
+        if (filesChanged) changes.push_back(SignerChange("connection files' signer", filesBefore, filesAfter));
+        if (exeChanged) changes.push_back(SignerChange("exe signer", exeBefore, exeAfter));
+    }
     for (const auto& entry : current) {
         const std::string& key = entry.first;
         const std::string before = RecordValue(old, key);
-        if (before == entry.second || key.rfind("signer", 0) == 0 || key == "connection_files") continue;
-        if (key.rfind("host.", 0) == 0) changes.push_back("server " + before + " -> " + entry.second);
-        else if (key == "version") changes.push_back("version " + before + " -> " + entry.second);
-        else changes.push_back(key + " " + before + " -> " + entry.second);
+        if (before == entry.second || key.rfind("signer", 0) == 0 || key.rfind("exe_signer", 0) == 0 || key == "connection_files") {
+            continue;
+        }
+        changes.push_back(FieldName(key) + " " + before + " -> " + entry.second);
     }
     if (changes.empty()) changes.push_back("the same settings, rebuilt");
     std::string text;
@@ -122,6 +161,9 @@ int RunReissue(int argc, char** argv) {
             ++failed;
         } else if (!ReadBuildRecord(copy.exe, copy.record)) {
             std::cout << Printable(MaskedPath(path)) << ": not a VORKA launcher, left alone\n";
+            ++notOurs;
+        } else if (IsHelperRecord(copy.record)) {
+            std::cout << Printable(MaskedPath(path)) << ": the customer's helper vorka-trust.exe, no customer's copy, left alone\n";
             ++notOurs;
         } else {
             if (CarriesASignature(copy.record, copy.exe)) ++signedCopies;

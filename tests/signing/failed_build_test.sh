@@ -239,7 +239,7 @@ done
 
 # The renewal reaches the copies of the good build: each line names both signers.
 vorka reissue copies > "$work/reissue.log" 2>&1 || fail "reissue: $(cat "$work/reissue.log")"
-grep -q '^/.*/copies/VORKA_8\$ivanov\$\*\*\*\*\*\*\*\*\$\.exe: signer CN=VORKA Test Publisher good, O=VORKA Test until [0-9-]* [0-9:]*Z -> CN=VORKA Test Publisher soon, O=VORKA Test until ' "$work/reissue.log" ||
+grep -q '^/.*/copies/VORKA_8\$ivanov\$\*\*\*\*\*\*\*\*\$\.exe: signer CN=VORKA Test Publisher good, O=VORKA Test until [0-9-]* -> CN=VORKA Test Publisher soon, O=VORKA Test until [0-9-]*$' "$work/reissue.log" ||
     fail "reissue names the signers: $(cat "$work/reissue.log")"
 cmp -s "copies/VORKA_8\$ivanov\$pw\$.exe" "$work/src/dist/vorka-launcher.exe" || fail "reissue: the copy is not the current build"
 

@@ -111,8 +111,16 @@ grep -q 'signer changed' "$work/renewed.log" && fail "a renewal of the programs'
 [ "$(wc -l < "$signers")" -eq 1 ] || fail "a renewal of the programs' certificate adds a connection file signer: $(cat "$signers")"
 vorka reissue copies > "$work/reissue-renewed.log" 2>&1 || fail "reissue after the programs' renewal: $(cat "$work/reissue-renewed.log")"
 grep -q 'signer changed' "$work/reissue-renewed.log" && fail "reissue warns of pins when only the programs' certificate changed"
-grep -q 'exe signed by CN=VORKA Test Publisher programs, O=VORKA Test -> .*exe signed by CN=VORKA Test Publisher renewed' \
+grep -q ': exe signer CN=VORKA Test Publisher programs, O=VORKA Test until [0-9-]* -> CN=VORKA Test Publisher renewed, O=VORKA Test until [0-9-]*$' \
     "$work/reissue-renewed.log" || fail "reissue names the programs' signers: $(cat "$work/reissue-renewed.log")"
+# The build says what the renewal means for the copies issued before, in words: no timestamp server here.
+for line in "vorka build: the programs are signed by another certificate now" \
+            "  now:    CN=VORKA Test Publisher renewed, O=VORKA Test until 20" \
+            "  before: CN=VORKA Test Publisher programs, O=VORKA Test until 20" \
+            "  copies issued before still carry the earlier signature: replace them with ./vorka reissue DIR" \
+            "  their exe signatures carry no timestamp: they end with the earlier certificate on 20"; do
+    grep -qF -- "$line" "$work/renewed.log" || fail "the renewal's build says: $line"$'\n'"$(cat "$work/renewed.log")"
+done
 
 fi
 

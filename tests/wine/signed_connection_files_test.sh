@@ -260,7 +260,7 @@ special=$'\u200e'"$other,*x,?y,%PATH%,a^b,a&b;c=d,wow!,\"q\",$spaced_other,Бу�
 # TYPE|VALUE|the value after /add ("same": unchanged)|exit code of both runs. REG_SZ data without
 # its terminating NUL is text all the same; text after the NUL, which regedit does not show, is
 # left alone. The publisher's certificate chains to this test's root, which Wine does not trust:
-# pinned, but not trusted (6), and the certificate, no root of its own, is no anchor.
+# pinned, but not trusted (6), and the certificate, issued by a CA, is not made a root at all.
 add_cases=(
     "delete||$ours|6"
     "sz|$other|$other,$ours|6"
@@ -273,10 +273,11 @@ add_cases=(
     "multi_sz|$other"$'\n'"$sha1|same|3"
     "expand_sz|%THUMBPRINTS%|same|3"
 )
-# The trace shows how /add opens the key it writes: RegFlushKey, which it calls on that handle,
-# requires KEY_QUERY_VALUE (1) there, as Windows documents it; Wine does not enforce it.
+# The trace shows how /add opens the key it writes (RegFlushKey, which it calls on that handle,
+# requires KEY_QUERY_VALUE (1) there, as Windows documents it; Wine does not enforce it), and
+# whether it tries the certificate among the trusted roots.
 relay_include=$(read_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude)
-plant_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude sz "$relay_include;advapi32.RegCreateKeyExW"
+plant_value 'HKEY_CURRENT_USER\Software\Wine\Debug' RelayInclude sz "$relay_include;advapi32.RegCreateKeyExW;crypt32.CertAddEncodedCertificateToStore"
 for entry in "${add_cases[@]}"; do
     kind=${entry%%|*} rest=${entry#*|}
     value=${rest%%|*} rest=${rest#*|}
@@ -300,8 +301,10 @@ for entry in "${add_cases[@]}"; do
         grep -qF "Издатель «CN=$publisher_name, O=VORKA Test» закреплён в политике: добавлено отпечатков:" "$work/add-1.txt" ||
             fail "the first run names the publisher, in UTF-8: $(cat "$work/add-1.txt")"
         grep -qF 'уже закреплён в политике' "$work/add-2.txt" || fail "the second run says it already was: $(cat "$work/add-2.txt")"
-        grep -qF 'Проверка сертификата издателя: корню цепочки сертификата Windows этого компьютера не доверяет, и сертификат среди доверенных корневых этого не меняет: программа его оттуда убрала.' \
+        grep -qF 'Проверка сертификата издателя: корню цепочки сертификата Windows этого компьютера не доверяет: его выдал центр сертификации, корневого сертификата которого на этом компьютере нет.' \
             "$work/add-1.txt" || fail "the first run says what it did with the certificate: $(cat "$work/add-1.txt")"
+        grep -q 'Call crypt32.CertAddEncodedCertificateToStore' "$work/add-relay-1.log" &&
+            fail "/add of a CA-issued certificate tries it among the trusted roots"
     fi
 done
 
@@ -320,7 +323,8 @@ report="$desktop/vorka-trust-report.txt"
 untrusted="корню цепочки сертификата Windows этого компьютера не доверяет"
 for line in "VORKA 8.rdp: байт в байт файл этой сборки; подпись верна, подписал «CN=$publisher_name, O=VORKA Test» (SHA-1 $sha1), издатель этой сборки; $untrusted; закреплён: да" \
             "VORKA 8 Базовая.rdp: не тот, что пишет эта сборка (другая сборка или изменён); подпись верна, подписал «CN=VORKA Test Publisher publisher, O=VORKA Test» (SHA-1 $other_sha1), НЕ издатель этой сборки; $untrusted; закреплён: нет" \
-            "закреплён: да, компьютер (SHA-1 и sha256:)" "  Сертификат издателя: $untrusted."; do
+            "закреплён: да, компьютер (SHA-1 и sha256:)" "  Сертификат издателя: $untrusted." \
+            "vorka-trust.exe /add этого не исправит: сертификат выдан центром сертификации, корневого сертификата которого на этом компьютере нет. Исправляет: корневой сертификат этого центра в доверенных корневых центрах сертификации (групповой политикой) или сборка, файлы подключения которой подписаны собственным сертификатом издателя."; do
     grep -qF -- "$line" "$report" 2>/dev/null || fail "the signed build's report lacks: $line"$'\n'"$(cat "$report" 2>/dev/null)"
 done
 grep -qE 'Открывается без диалога|Файлы этой сборки открываются без диалога|^  Без диалога' "$report" &&

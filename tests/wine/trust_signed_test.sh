@@ -91,7 +91,7 @@ VORKA_LAUNCHER="$work/publisher/build/windows/vorka-launcher.exe" launcher_run "
 plant_value "$policy_key" TrustedCertThumbprints sz C0FFEE0000000000000000000000000000000001
 expect_report "издатель этой сборки; корню цепочки сертификата Windows этого компьютера не доверяет; закреплён: нет" \
     "Закреплён прежний сертификат этого издателя «CN=VORKA Издатель, O=ТОО «Қазақ»» (SHA-1 C0FFEE0000000000000000000000000000000001)" \
-    "Закреплён для прежнего сертификата этого издателя (срок до Dec  8 10:00:00 2025 GMT, истёк или истекает): запустите /add этой сборки"
+    "Закреплён для прежнего сертификата этого издателя (срок до 08.12.2025, истёк или истекает): запустите /add этой сборки"
 
 # /add: the publisher, named by its subjectAltName, pinned in both forms beside an earlier entry,
 # and its certificate, which Windows does not trust here, made a trusted root.
@@ -124,16 +124,55 @@ expect_report "издатель файлов подключения: «DNS:vorka
     "Сертификат издателя этой сборки (SHA-1 $sha1): Windows этого компьютера доверяет сертификату" \
     "  Без диалога; перенаправления, как в файле."
 
-# /remove: the policy as it was, byte for byte, and the trusted roots as they were; then nothing
-# more to remove.
+# What /add did, recorded under a key of its own in the 64-bit view: both entries and the root.
+record_key='HKLM\SOFTWARE\VORKA\vorka-trust'
+wine reg query "$record_key" /v "$sha1" /reg:64 2>/dev/null | tr -d '\r' | grep -qE "^ +$sha1 +REG_SZ +$ours,root:$sha1\$" ||
+    fail "the record of /add: $(wine reg query "$record_key" /reg:64 2>&1)"
+
+# /remove: the policy as it was, byte for byte, and the trusted roots as they were, the record and
+# its keys gone; then nothing more to remove.
 add_or_remove remove
+wine reg query 'HKLM\SOFTWARE\VORKA' /reg:64 > /dev/null 2>&1 && fail "/remove leaves the record's keys: $(wine reg query 'HKLM\SOFTWARE\VORKA' /s /reg:64 2>&1)"
 [ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$other" ] ||
     fail "the policy after /remove: $(read_value "$policy_key" TrustedCertThumbprints)"
 roots "$sha1"
 [ "$root_count" -eq "$roots_before" ] && [ "$root_held" -eq 0 ] || fail "/remove: $root_count trusted roots, ours among them: $root_held"
 grep -qF 'Его сертификат убран из доверенных корневых сертификатов компьютера.' "$work/remove.txt" || fail "/remove says: $(cat "$work/remove.txt")"
 add_or_remove remove
-grep -qF 'его записей в политике нет' "$work/remove.txt" || fail "the second /remove says: $(cat "$work/remove.txt")"
+grep -qF 'записей, внесённых /add, в политике нет' "$work/remove.txt" &&
+    grep -qF 'Записи о том, что сделала /add на этом компьютере, нет: доверенные корневые сертификаты программа не трогает.' "$work/remove.txt" ||
+    fail "the second /remove says: $(cat "$work/remove.txt")"
+
+# The certificate deployed as a trusted root by the administrator, and the SHA-1 entry typed into
+# the policy, before /add: /add adds only the sha256: entry, and /remove takes out only that.
+openssl x509 -in "$certificates/publisher.pem" -outform DER -out "$certificates/publisher.der"
+wine "$VORKA_ROOT_STORE_READER" add "$(windows_path "$certificates/publisher.der")" || fail "deploying the root"
+plant_value "$policy_key" TrustedCertThumbprints sz "$sha1"
+add_or_remove add
+grep -qF 'Проверка сертификата издателя: Windows этого компьютера доверяет сертификату.' "$work/add.txt" ||
+    fail "/add over the administrator's root: $(cat "$work/add.txt")"
+add_or_remove remove
+roots "$sha1"
+[ "$root_held" -eq 1 ] || fail "/remove took out the administrator's root: $(cat "$work/remove.txt")"
+[ "$(read_value "$policy_key" TrustedCertThumbprints)" == "$sha1" ] ||
+    fail "the policy after /remove over the administrator's entry: $(read_value "$policy_key" TrustedCertThumbprints)"
+grep -qF "Оставлено, как вписал не /add этого компьютера: $sha1." "$work/remove.txt" &&
+    grep -qF 'Доверенные корневые сертификаты не тронуты: /add этого компьютера его сертификат туда не добавляла.' "$work/remove.txt" ||
+    fail "/remove says what it left: $(cat "$work/remove.txt")"
+
+# The clone's list of earlier signers is an input of the helper's build: written after the second
+# build was configured without one (as ./vorka build leaves it after a build with each signer),
+# the next build of the second gives its helper the first signer, which its report then names.
+second_sha1=$(fingerprint second sha1)
+printf '%s %s %s %s\n' "$second_sha1" "$(fingerprint second sha256)" "$(openssl x509 -in "$certificates/second.pem" -noout -enddate | sed 's/^notAfter=//')" \
+    "CN=VORKA Second Publisher" > "$work/second/connection-file-signers.txt"
+printf '%s %s %s %s\n' "$sha1" "$sha256" "Jan 23 04:13:41 2028 GMT" "DNS:vorka.example" >> "$work/second/connection-file-signers.txt"
+cmake --build "$work/second/build/windows" --target vorka-trust > "$work/second-again.log" 2>&1 ||
+    fail "the second build again: $(tail -20 "$work/second-again.log")"
+plant_value "$policy_key" TrustedCertThumbprints sz "$sha1"
+trust="$work/second/build/windows/vorka-trust.exe" expect_report \
+    "Закреплён прежний сертификат этого издателя «DNS:vorka.example» (SHA-1 $sha1)" \
+    "(срок до 23.01.2028, истёк или истекает): запустите /add этой сборки"
 
 # Only an end entity becomes a trusted root: a self-issued certificate without basic constraints
 # (a CA certificate of old issue may lack them) and one with CA true are pinned, and /add ends

@@ -36,6 +36,21 @@ case_output() {
     [ "$status" -eq 4 ] || fail "/add of an unsigned build ends with $status, not 4"
     [ "$(cat out.txt)" == "$no_publisher"$'\r' ] || fail "to a file, UTF-8: $(cat -A out.txt)"
     [ "$(read_value "$policy_key" TrustedCertThumbprints)" == $'\u200e%PATH%,"x"' ] || fail "the policy changed"
+    # A wrong argument is named, before the usage; the text ends with a line end as every line does.
+    local argument
+    for argument in /bogus "/add /bogus"; do
+        set +e
+        # shellcheck disable=SC2086  # the words are the arguments
+        wine vorka-trust.exe $argument > usage.txt 2> /dev/null
+        status=$?
+        set -e
+        [ "$status" -eq 5 ] || fail "vorka-trust.exe $argument ends with $status, not 5"
+        [ "$(tail -c 2 usage.txt | od -An -tx1 | tr -d ' ')" == 0d0a ] || fail "vorka-trust.exe $argument: no line end: $(cat -A usage.txt)"
+    done
+    [ "$(head -n 1 usage.txt)" == 'Лишний аргумент «/bogus» после /add.'$'\r' ] || fail "the extra argument is not named: $(cat -A usage.txt)"
+    wine vorka-trust.exe /bogus > usage.txt 2> /dev/null || true
+    [ "$(head -n 1 usage.txt)" == 'Неизвестный аргумент «/bogus».'$'\r' ] || fail "the unknown argument is not named: $(cat -A usage.txt)"
+    grep -q '^Использование:' usage.txt || fail "no usage after the unknown argument: $(cat usage.txt)"
     wine vorka-trust.exe /add 2> /dev/null | cat > piped.txt || true
     [ "$(cat piped.txt)" == "$no_publisher"$'\r' ] || fail "to a pipe, UTF-8: $(cat -A piped.txt)"
 
