@@ -167,7 +167,7 @@ second_sha1=$(fingerprint second sha1)
 printf '%s %s %s %s\n' "$second_sha1" "$(fingerprint second sha256)" "$(openssl x509 -in "$certificates/second.pem" -noout -enddate | sed 's/^notAfter=//')" \
     "CN=VORKA Second Publisher" > "$work/second/connection-file-signers.txt"
 printf '%s %s %s %s\n' "$sha1" "$sha256" "Jan 23 04:13:41 2028 GMT" "DNS:vorka.example" >> "$work/second/connection-file-signers.txt"
-cmake --build "$work/second/build/windows" --target vorka-trust > "$work/second-again.log" 2>&1 ||
+cmake --build "$work/second/build/windows" --target vorka-trust-signed > "$work/second-again.log" 2>&1 ||
     fail "the second build again: $(tail -20 "$work/second-again.log")"
 plant_value "$policy_key" TrustedCertThumbprints sz "$sha1"
 trust="$work/second/build/windows/vorka-trust.exe" expect_report \
