@@ -194,6 +194,14 @@ def build(root, caller, given, out, passwords):
         os.close(lock)
 
 
+def _contents(path):
+    try:
+        with open(path, "rb") as held:
+            return held.read()
+    except OSError:
+        return None
+
+
 def _build_locked(root, given, out, env, step_lock, signing_passwords):
     """The build, under build/build.lock, with STEP_LOCK the descriptor of build/step.lock and
     SIGNING_PASSWORDS the folder of the passwords for the signing steps."""
@@ -263,10 +271,17 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         # and a removed build/.
         signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
         if os.path.isfile(signer):
+            signers = os.path.join(root, "connection-file-signers.txt")
+            known = _contents(signers)
             status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
-                                    signer, os.path.join(root, "connection-file-signers.txt")], env=env)
+                                    signer, signers], env=env)
             if status != 0:
                 raise Failed(1)
+            if _contents(signers) != known:
+                # The list is an input of the Windows build's configuration: the configuration
+                # it changes is made here, not by the next command.
+                step(["cmake", "--build", "--preset", "windows" + suffix, "--parallel", jobs, "--", "--no-print-directory"],
+                     root, env, step_lock)
     except processes.Stopped as stop:
         stop.published = published
         raise
