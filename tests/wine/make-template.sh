@@ -17,7 +17,10 @@ if [ "$(cat "$template/wine-version" 2>/dev/null)" != "$version" ]; then
             WINEPREFIX="$template.partial/prefix" TMPDIR="$template.partial/tmp" wineserver -k 2>/dev/null || true
         fi
         [ -z "$maker" ] || wait "$maker" 2>/dev/null || true
+        # A template is whole once its Wine version is written: one the maker renamed into place
+        # as the signal came is not.
         rm -rf "$template.partial"
+        [ -f "$template/wine-version" ] || rm -rf "$template"
     }
     trap 'stop_maker; exit 130' INT
     trap 'stop_maker; exit 143' TERM
