@@ -37,15 +37,26 @@ for preset in test-native test-windows; do
     fi
 done
 
+# Both presets' tests at once: the native ones wait more than they compute (the build state's
+# test above all), so beside the Wine tests they cost no time of their own. The Wine tests' lines
+# show as they come, the native ones' once all have ended.
+run_tests() {  # PRESET ARGUMENTS...
+    local preset=$1
+    shift
+    rm -f "$root/build/$preset/test-report.xml"
+    ctest --preset "$preset" --parallel "$jobs" --output-on-failure --output-junit "$root/build/$preset/test-report.xml" "$@" 2>&1 |
+        { grep -vE '^ +Start |^Test project' || true; }
+}
+run_tests test-native "$@" > "$tests_tmp/native.log" &
+native=$!
 status=0 passed=0 failed=0 skipped=0
+echo "== windows tests (the native tests run beside them)"
+run_tests test-windows "$@" || status=1
+wait "$native" || status=1
+echo "== native tests"
+cat "$tests_tmp/native.log"
 for preset in test-native test-windows; do
-    echo "== ${preset#test-} tests"
     report=$root/build/$preset/test-report.xml
-    rm -f "$report"
-    if ! ctest --preset "$preset" --parallel "$jobs" --output-on-failure --output-junit "$report" "$@" 2>&1 |
-            { grep -vE '^ +Start |^Test project' || true; }; then
-        status=1
-    fi
     # The prefix set-up is a fixture, not a test of the launcher; a test that cannot run here
     # (SKIP_RETURN_CODE) counts as skipped, never as passed.
     read -r preset_passed preset_failed preset_skipped < <(python3 - "$report" <<'PYTHON'
