@@ -1,5 +1,10 @@
 # Build and test steps of ./vorka; sourced by it, with $root set to the repository.
 
+# Debian's python3, which ./vorka deps installs, for the programs ./vorka starts: a python3 earlier on
+# PATH may be a wrapper script (a version manager's shim) that costs a few tenths of a second and
+# starts the interpreter in a process of its own, out of reach of a signal to ./vorka.
+if [ -x /usr/bin/python3 ]; then vorka_python=/usr/bin/python3; else vorka_python=python3; fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 vorka_deps() {
@@ -46,7 +51,7 @@ vorka_test() {
     vorka_deps || return 1
     cd "$root"
     mkdir -p build
-    local status=0 run=(python3 "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
+    local status=0 run=("$vorka_python" "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
     flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
     if [ $status -eq 75 ]; then
         echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2
