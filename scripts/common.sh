@@ -32,7 +32,7 @@ export -n VORKA_SIGN_KEY_PASSWORD VORKA_RDP_SIGN_KEY_PASSWORD
 vorka_lock_holder() {
     local inode pid started
     inode=$(stat -c %i "$1" 2>/dev/null) &&
-        pid=$(awk -v inode="$inode" '$2 != "->" && $2 == "FLOCK" { split($6, id, ":"); if (id[3] == inode) { print $5; exit } }' /proc/locks) &&
+        pid=$(awk -v inode="$inode" '$2 == "FLOCK" { split($6, id, ":"); if (id[3] == inode) { print $5; exit } }' /proc/locks) &&
         [ -n "$pid" ] && started=$(ps -o lstart= -p "$pid" 2>/dev/null) && [ -n "$started" ] ||
         { echo "another process"; return 0; }
     echo "pid $pid, started at $(date -d "$started" '+%Y-%m-%d %H:%M:%S')"
@@ -40,7 +40,8 @@ vorka_lock_holder() {
 
 # Builds the tests' own configuration, in their own folders (the presets test-native and
 # test-windows, in build/test-native and build/test-windows: placeholder servers, unsigned), and
-# runs every test, native first, then under Wine (scripts/test.sh); ends with the counts of both.
+# runs every test, the native ones and those under Wine at once (scripts/test.sh); ends with the
+# counts of both.
 # Neither the build nor the tests read or change the provider's settings, build folders, build in
 # force, key, token or dist/: the key's password or the token's PIN is passed to none of them, and
 # the tests that sign make their own throw-away certificates, keys and tokens. "-R REGEX" runs

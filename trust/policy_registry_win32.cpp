@@ -15,13 +15,17 @@ HKEY Root(RegistryScope scope, REGSAM& access) {
     return HKEY_CURRENT_USER;
 }
 
+// Opens KEY of SCOPE with ACCESS, in that view; Windows' error code.
+LONG OpenKey(RegistryScope scope, const std::wstring& key, REGSAM access, HKEY& opened) {
+    const HKEY root = Root(scope, access);
+    return RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+}
+
 }  // namespace
 
 unsigned ReadRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name, RegistryValue& value) {
-    REGSAM access = KEY_QUERY_VALUE;
-    const HKEY root = Root(scope, access);
     HKEY opened;
-    LONG error = RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+    LONG error = OpenKey(scope, key, KEY_QUERY_VALUE, opened);
     if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
     DWORD type = 0, size = 0;
     error = RegQueryValueExW(opened, name.c_str(), NULL, &type, NULL, &size);
@@ -57,10 +61,8 @@ unsigned WriteRegistryValue(RegistryScope scope, const std::wstring& key, const 
 }
 
 unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const std::wstring& name) {
-    REGSAM access = KEY_SET_VALUE;
-    const HKEY root = Root(scope, access);
     HKEY opened;
-    LONG error = RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+    LONG error = OpenKey(scope, key, KEY_SET_VALUE, opened);
     if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
     error = RegDeleteValueW(opened, name.c_str());
     RegCloseKey(opened);
@@ -68,10 +70,8 @@ unsigned DeleteRegistryValue(RegistryScope scope, const std::wstring& key, const
 }
 
 unsigned DeleteRegistryKeyIfEmpty(RegistryScope scope, const std::wstring& key) {
-    REGSAM access = KEY_QUERY_VALUE;
-    const HKEY root = Root(scope, access);
     HKEY opened;
-    LONG error = RegOpenKeyExW(root, key.c_str(), 0, access, &opened);
+    LONG error = OpenKey(scope, key, KEY_QUERY_VALUE, opened);
     if (error != ERROR_SUCCESS) return static_cast<unsigned>(error);
     DWORD subkeys = 0, values = 0;
     error = RegQueryInfoKeyW(opened, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL);
@@ -83,6 +83,6 @@ unsigned DeleteRegistryKeyIfEmpty(RegistryScope scope, const std::wstring& key) 
     const HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
     const DeleteKeyEx deleteKeyEx = advapi ? reinterpret_cast<DeleteKeyEx>(GetProcAddress(advapi, "RegDeleteKeyExW")) : NULL;
     REGSAM view = 0;
-    Root(scope, view);
+    const HKEY root = Root(scope, view);
     return static_cast<unsigned>(deleteKeyEx ? deleteKeyEx(root, key.c_str(), view, 0) : RegDeleteKeyW(root, key.c_str()));
 }

@@ -31,9 +31,7 @@ make_leaf "$certificates" other "$(day yesterday)" "$(day '+90 days')"
 openssl pkey -in "$certificates/good.key" -aes256 -passout pass:key-password -out "$certificates/encrypted.key"
 make_token "$certificates" good 4711
 token_key='pkcs11:token=vorka;object=good;type=private'
-export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT="$work/spy.log"
-spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
-logins() { grep -c '^[0-9]*: C_Login' "$work/spy.log" 2>/dev/null || true; }
+spy_on_logins "$work/spy.log"
 
 copy_sources "$source_dir" "$work/src"
 # Everything runs from $work, with paths relative to it; no command may leave a file in $TMPDIR.

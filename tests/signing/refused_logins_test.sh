@@ -36,9 +36,7 @@ self_issued() {
 }
 self_issued vorka "$pin" connection-files 02
 self_issued other "$mistyped" other-connection-files 03
-export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT="$work/spy.log"
-spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
-logins() { grep -c '^[0-9]*: C_Login' "$work/spy.log" 2>/dev/null || true; }
+spy_on_logins "$work/spy.log"
 
 copy_sources "$source_dir" "$work/src"
 cd "$work"

@@ -83,3 +83,12 @@ add_to_token() {
     done
     rm -f "$dir/$name.key.der"
 }
+
+# spy_on_logins LOG: the token of make_token reached through OpenSSL's PKCS#11 spy module, which
+# writes every call to LOG; sets spy to the module to give the build. logins then counts the
+# C_Login calls so far.
+spy_on_logins() {
+    export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT=$1
+    spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
+}
+logins() { grep -c '^[0-9]*: C_Login' "$PKCS11SPY_OUTPUT" 2>/dev/null || true; }

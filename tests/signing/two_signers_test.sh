@@ -55,9 +55,7 @@ signer_line() {
         "$(openssl x509 -in "$1" -noout -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space | sed 's/^subject=//')"
 }
 cat "$certificates/root.pem" "$certificates/connection-files.pem" "$certificates/connection-files-2.pem" > "$certificates/trusted.pem"
-export PKCS11SPY=$softhsm_module PKCS11SPY_OUTPUT="$work/spy.log"
-spy=/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so
-logins() { grep -c '^[0-9]*: C_Login' "$work/spy.log" 2>/dev/null || true; }
+spy_on_logins "$work/spy.log"
 
 copy_sources "$source_dir" "$work/src"
 cd "$work"
