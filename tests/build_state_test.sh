@@ -222,8 +222,10 @@ for signal in TERM KILL; do
     for _ in $(seq 600); do [ "$(cat "$STANDIN_LOG.held" 2>/dev/null | wc -l)" == 2 ] && break; sleep 0.05; done
     kill -"$signal" "$vorka_pid"
     wait "$vorka_pid" 2>/dev/null || true
+    # Two minutes at most, as the other waits here: on a machine loaded many times over, the
+    # supervisor's TERM, then KILL, can take that long to go round.
     for pid in $(cat "$STANDIN_LOG.held"); do
-        for _ in $(seq 600); do [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] && break; sleep 0.05; done
+        for _ in $(seq 2400); do [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] && break; sleep 0.05; done
         [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] ||
             { fail "$signal to ./vorka try: a program it started runs on"; kill "$pid"; }
     done
