@@ -202,19 +202,6 @@ def _contents(path):
         return None
 
 
-def _dependency_files(folder):
-    """The dependency files the compilers wrote under FOLDER, with their times."""
-    found = {}
-    for directory, _, names in os.walk(os.path.join(folder, "CMakeFiles")):
-        for name in names:
-            if name.endswith(".d"):
-                try:
-                    found[os.path.join(directory, name)] = os.stat(os.path.join(directory, name)).st_mtime_ns
-                except OSError:
-                    pass
-    return found
-
-
 def _build_locked(root, given, out, env, step_lock, signing_passwords):
     """The build, under build/build.lock, with STEP_LOCK the descriptor of build/step.lock and
     SIGNING_PASSWORDS the folder of the passwords for the signing steps."""
@@ -245,11 +232,10 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
                 break
         build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs, "--", "--no-print-directory"]
         build_env = dict(env, VORKA_SIGNING_PASSWORDS=signing_passwords)
-        written = _dependency_files(folder)
         status, output = step(build_step, root, build_env, step_lock)
-        if status == 0 and _dependency_files(folder) != written:
-            # CMake folds the dependency files the compilers wrote into its own at the next make:
-            # done here, so that a later command with nothing to build writes nothing.
+        if status == 0:
+            # CMake settles the compilers' dependency files at the next make: done here, so that
+            # a later command with nothing to build writes nothing.
             status, output = step(build_step, root, build_env, step_lock)
         if status != 0:
             failure = (folder, output)
