@@ -57,7 +57,7 @@ if in_part suite; then
 # The first command after a build, with nothing to build, writes nothing but its output: the
 # build recorded the compilers' dependencies itself. (The kernel's count of the bytes its
 # processes wrote, less those of files removed before they reached the disk, beside the copy it
-# issues; what is left, some pages, is the small files of the command's own locks and records.)
+# issues, with room for a few pages.)
 read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
     awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \
     "$work/src/vorka" issue VORKA_8 ivanov pw --out "$work/measured")
