@@ -242,10 +242,11 @@ for signal in TERM KILL; do
     wait "$vorka_pid" 2>/dev/null || true
     # Two minutes at most, as the other waits here: on a machine loaded many times over, the
     # supervisor's TERM, then KILL, can take that long to go round.
+    # (Its state is read once a look: a zombie may be collected between two reads.)
+    ended() { local state; state=$(ps -o stat= -p "$1" || true); [[ -z "$state" || "$state" == Z* ]]; }
     for pid in $(cat "$STANDIN_LOG.held"); do
-        for _ in $(seq 2400); do [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] && break; sleep 0.05; done
-        [[ "$(ps -o stat= -p "$pid" || true)" == "" || "$(ps -o stat= -p "$pid")" == Z* ]] ||
-            { fail "$signal to ./vorka try: a program it started runs on"; kill "$pid"; }
+        for _ in $(seq 2400); do ended "$pid" && break; sleep 0.05; done
+        ended "$pid" || { fail "$signal to ./vorka try: a program it started runs on"; kill "$pid"; }
     done
 done
 
