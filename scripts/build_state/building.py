@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+import certificates
 import processes
 import publishing
 import settings as provider_settings
@@ -202,6 +203,23 @@ def _contents(path):
         return None
 
 
+def _login_guard(folder):
+    guard = os.path.join(folder, "vorka-login-guard.so")
+    return guard if os.path.isfile(guard) else None
+
+
+def _check_signing(root, values, signing_passwords, guard, current):
+    """Refuses the signing settings VALUES, naming each problem, when certificates.problems finds
+    any; a key on a token is tried through the login guard GUARD (none: not tried)."""
+    found = certificates.problems(root, values, signing_passwords, guard)
+    if found:
+        for problem in found:
+            say("vorka build: " + problem)
+        if current:
+            say("vorka build: nothing was changed; the build in force stays, in dist/ too")
+        raise Failed(2)
+
+
 def _build_locked(root, given, out, env, step_lock, signing_passwords):
     """The build, under build/build.lock, with STEP_LOCK the descriptor of build/step.lock and
     SIGNING_PASSWORDS the folder of the passwords for the signing steps."""
@@ -214,6 +232,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
     if current and os.path.isfile(os.path.join(current, "folders")):
         with open(os.path.join(current, "folders")) as folders:
             pair = folders.read().strip()
+    in_force_pair = pair
     if current and os.path.isfile(os.path.join(current, "settings")):
         in_force_values = provider_settings.read_lines(os.path.join(current, "settings"))
         if in_force_values != {name: value for name, value in values.items() if name.startswith("VORKA_")}:
@@ -222,9 +241,17 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
     os.makedirs(os.path.join(root, pair), exist_ok=True)
     arguments = provider_settings.arguments(values, names)
     jobs = str(os.cpu_count() or 2)
+    # Settings that did not make the build in force are checked before anything is compiled. A key
+    # on a token is tried through the login guard of the build in force; in a clone's first build,
+    # through the native build's, before the Windows build signs.
+    checked = current and pair == in_force_pair and all(
+        provider_settings.configured_with(os.path.join(root, pair, preset), values, names) for preset in ("native", "windows"))
+    guard = _login_guard(current) if current else None
     failure = None
     for preset in ("native", "windows"):
         folder = os.path.join(root, pair, preset)
+        if not checked and (preset == "native" or not guard):
+            _check_signing(root, values, signing_passwords, guard or _login_guard(os.path.join(root, pair, "native")), current)
         if not provider_settings.configured_with(folder, values, names):
             status, output = step(["cmake", "--preset", preset + suffix] + arguments, root, env, step_lock, errors_only=True)
             if status != 0:

@@ -18,7 +18,7 @@ import shutil
 import time
 
 PUBLISHED_PROGRAMS = (
-    "native/vorka-provider", "native/vorka-rdp-sign", "native/vorka-trust-list-bench",
+    "native/vorka-provider", "native/vorka-rdp-sign", "native/vorka-login-guard.so", "native/vorka-trust-list-bench",
     "windows/vorka-launcher.exe", "windows/vorka-trust.exe", "windows/vorka-launcher-unsigned.exe",
     "windows/vorka-launcher-polling.exe", "windows/recording_standin.exe", "windows/credential_reader.exe",
     "windows/box_reader.exe", "windows/bench_start_client.exe", "windows/bench_register_then_start_client.exe",
