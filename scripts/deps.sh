@@ -2,7 +2,7 @@
 # Installs what the build and the tests need from Debian's packages. Quiet when all is there.
 set -euo pipefail
 
-native_packages=(cmake g++ make ccache pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
+native_packages=(cmake ninja-build g++ make ccache pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
 # Signing keys on a token: OpenSSL's PKCS#11 engine; a software token and its tools for the tests.
 token_packages=(libengine-pkcs11-openssl libp11-kit-dev softhsm2 opensc)
 cross_packages=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 wine64)

@@ -74,7 +74,7 @@ def stop_everything(group):
                 pass
         deadline = time.monotonic() + 5
         while reap() and time.monotonic() < deadline:
-            time.sleep(0.05)
+            signal.sigtimedwait([signal.SIGCHLD], 0.05)
         if not reap():
             return
 
@@ -95,9 +95,13 @@ def main():
         sys.exit(f'supervise: cannot end with its caller: {os.strerror(ctypes.get_errno())}')
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         sys.exit(f'supervise: cannot become a subreaper: {os.strerror(ctypes.get_errno())}')
+    # The signals that stop it, and a child's end, are waited for, not caught: each is taken the
+    # moment it comes, one at a time, never lost between a check and a wait.
+    stopping = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+    for number in stopping:
+        signal.signal(number, signal.SIG_DFL)  # an ignored signal would never be seen
+    unblocked = signal.pthread_sigmask(signal.SIG_BLOCK, stopping + (signal.SIGCHLD,))
     stopped_by = []
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, lambda number, _frame: stopped_by.append(number))
 
     parent = os.getpid()
     child = os.fork()
@@ -107,8 +111,7 @@ def main():
             libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
             if os.getppid() != parent:  # this process died before the line above
                 os._exit(137)
-            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-                signal.signal(number, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_SETMASK, unblocked)
             os.execvp(command[0], command)
         except OSError as error:
             print(f'supervise: cannot run {command[0]}: {error.strerror}', file=sys.stderr)
@@ -121,12 +124,8 @@ def main():
     deadline = time.monotonic() + arguments.limit if arguments.limit else None
     status = None
     timed_out = False
-    # Polled, so that a signal or the limit is acted on within a tenth of a second; every child
-    # that ends meanwhile, the command's or one left to this process, is collected.
+    # Every child that ends meanwhile, the command's or one left to this process, is collected.
     while status is None and not stopped_by:
-        if deadline is not None and time.monotonic() >= deadline:
-            timed_out = True
-            break
         try:
             pid, wait_status = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
@@ -134,7 +133,13 @@ def main():
         if pid == child:
             status = os.waitstatus_to_exitcode(wait_status)
         elif pid == 0:
-            time.sleep(0.1)
+            left = deadline - time.monotonic() if deadline is not None else 60
+            if left <= 0:
+                timed_out = True
+                break
+            woken = signal.sigtimedwait(stopping + (signal.SIGCHLD,), left)
+            if woken and woken.si_signo in stopping:
+                stopped_by.append(woken.si_signo)
     if timed_out:
         print(f'supervise: {arguments.name or command[0]} did not end within {arguments.limit:g} s: stopped',
               file=sys.stderr)

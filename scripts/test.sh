@@ -27,11 +27,16 @@ if command -v ccache > /dev/null && [ -z "${CCACHE_DIR:-}" ]; then
 fi
 
 for preset in test-native test-windows; do
+    # A folder configured by another generator than the presets' is configured from nothing.
+    folder=$root/build/$preset
+    if [ -f "$folder/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$folder/CMakeCache.txt"; then
+        rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
+    fi
     if ! output=$(cmake --preset "$preset" 2>&1 >/dev/null); then
         show_refusal "$output"
         exit 1
     fi
-    if ! output=$(cmake --build --preset "$preset" --parallel "$jobs" -- --no-print-directory 2>&1); then
+    if ! output=$(cmake --build --preset "$preset" --parallel "$jobs" 2>&1); then
         show_refusal "$output"
         exit 1
     fi

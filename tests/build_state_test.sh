@@ -33,7 +33,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
 # The stand-in cmake: "--preset P -DNAME=VALUE..." stores the settings in build/P/CMakeCache.txt;
-# "--build --preset P" fails without the Makefile of a finished configuration, notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
+# "--build --preset P" fails without the build.ninja of a finished configuration, notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
 # fails for a host that begins with "fail", and leaves the programs: the native build a
 # provider's tool that names its build's host, the Windows build the launcher, the trust helper
 # and the signing summary, and $STANDIN_OBJECT_BYTES of objects.
@@ -48,6 +48,13 @@ case "$1" in
         shift 2
         mkdir -p "${cache%/*}"
         touch "$cache"
+        # As CMake, a folder another generator configured is refused, and Ninja is noted.
+        if grep -q '^CMAKE_GENERATOR:' "$cache" && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+            echo "CMake Error: Error: generator : Ninja" >&2
+            echo "Does not match the generator used previously: $(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache")" >&2
+            exit 1
+        fi
+        grep -q '^CMAKE_GENERATOR:' "$cache" || echo "CMAKE_GENERATOR:INTERNAL=Ninja" >> "$cache"
         for setting in "$@"; do
             case "$setting" in
                 -U*) sed -i "/^${setting#-U}:/d" "$cache" ;;
@@ -59,10 +66,10 @@ case "$1" in
         # A configuration that does not finish (a full disk, a stopped build) leaves its cache
         # without the build files.
         [ -z "${STANDIN_CONFIGURE_FAILS:-}" ] || { echo "CMake Error: the configuration stops" >&2; exit 1; }
-        touch "${cache%/*}/Makefile" ;;
+        touch "${cache%/*}/build.ninja" ;;
     --build)
         dir=$(folder "$3")
-        [ -f "$dir/Makefile" ] || { echo "gmake: *** No rule to make target 'Makefile'.  Stop."; exit 2; }
+        [ -f "$dir/build.ninja" ] || { echo "ninja: error: loading 'build.ninja': No such file or directory"; exit 1; }
         touch "$STANDIN_LOG.building"
         # (The passwords' folder for the signing steps: tests/signing_passwords_test.sh.)
         [ "$(cat "${VORKA_SIGNING_PASSWORDS:-/nonexistent}/VORKA_SIGN_KEY_PASSWORD" 2>/dev/null)" != s3cret-PIN ] ||
@@ -291,6 +298,17 @@ vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2> "$work/unfinis
 [ "$(cat "$root/dist/vorka-launcher.exe")" == "launcher of unfinished.example.net" ] || fail "the build after an unfinished configuration"
 vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
 fail_unless_good "after the unfinished configuration"
+
+# A clone whose build folders another generator configured (an earlier version's make) is
+# configured from nothing, where CMake would refuse to configure it again.
+for folder in "$root/$other_pair/native" "$root/$other_pair/windows"; do
+    sed -i 's/^CMAKE_GENERATOR:INTERNAL=.*/CMAKE_GENERATOR:INTERNAL=Unix Makefiles/' "$folder/CMakeCache.txt"
+done
+vorka build -DVORKA_HOST_UA=regenerated.example.net > /dev/null 2> "$work/regenerated.log" ||
+    fail "the build in folders of another generator: $(cat "$work/regenerated.log")"
+[ "$(cat "$root/dist/vorka-launcher.exe")" == "launcher of regenerated.example.net" ] || fail "the build in folders of another generator"
+vorka build -DVORKA_HOST_UA=good.example.net > /dev/null
+fail_unless_good "after the folders of another generator"
 
 # A closed pipe: a failing build whose messages go to one (a build cut short by SIGPIPE), and a
 # good one whose first line is all that is read.

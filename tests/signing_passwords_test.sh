@@ -41,7 +41,7 @@ standin locale 'printf "ru_RU.utf8\nja_JP.utf8\n"'
 # cmake configures (a cache) and builds with make; make runs Wine, as the tests' steps do, and a
 # signing step as the Windows build runs it, and leaves the programs the build puts in force.
 standin cmake 'case "$1" in
-    --preset) dir=build/${2%-aside}; mkdir -p "$dir"; touch "$dir/CMakeCache.txt" "$dir/Makefile" ;;
+    --preset) dir=build/${2%-aside}; mkdir -p "$dir"; echo CMAKE_GENERATOR:INTERNAL=Ninja > "$dir/CMakeCache.txt"; touch "$dir/build.ninja" ;;
     --build) exec make "build/$3" ;;
 esac'
 standin make 'wine true

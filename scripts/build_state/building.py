@@ -253,17 +253,16 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         if not checked and (preset == "native" or not guard):
             _check_signing(root, values, signing_passwords, guard or _login_guard(os.path.join(root, pair, "native")), current)
         if not provider_settings.configured_with(folder, values, names):
+            if provider_settings.made_by_another_generator(folder):
+                os.remove(os.path.join(folder, "CMakeCache.txt"))
+                shutil.rmtree(os.path.join(folder, "CMakeFiles"), ignore_errors=True)
             status, output = step(["cmake", "--preset", preset + suffix] + arguments, root, env, step_lock, errors_only=True)
             if status != 0:
                 failure = (folder, output)
                 break
-        build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs, "--", "--no-print-directory"]
+        build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs]
         build_env = dict(env, VORKA_SIGNING_PASSWORDS=signing_passwords)
         status, output = step(build_step, root, build_env, step_lock)
-        if status == 0:
-            # CMake settles the compilers' dependency files at the next make: done here, so that
-            # a later command with nothing to build writes nothing.
-            status, output = step(build_step, root, build_env, step_lock)
         if status != 0:
             failure = (folder, output)
             break
@@ -307,8 +306,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
             if _contents(signers) != known:
                 # The list is an input of the Windows build's configuration: the configuration
                 # it changes is made here, not by the next command.
-                step(["cmake", "--build", "--preset", "windows" + suffix, "--parallel", jobs, "--", "--no-print-directory"],
-                     root, env, step_lock)
+                step(["cmake", "--build", "--preset", "windows" + suffix, "--parallel", jobs], root, env, step_lock)
     except processes.Stopped as stop:
         stop.published = published
         raise

@@ -87,6 +87,18 @@ def wanted(root, given, names):
     return values
 
 
+# The generator of the presets (CMakePresets.json), and the build file it writes last.
+GENERATOR = "Ninja"
+GENERATOR_BUILD_FILE = "build.ninja"
+
+
+def made_by_another_generator(folder):
+    """True when the build folder FOLDER was configured by a generator other than the presets'
+    (a clone configured by an earlier version): CMake configures it again only from nothing."""
+    cache = os.path.join(folder, "CMakeCache.txt")
+    return os.path.isfile(cache) and of_cache(cache, ["CMAKE_GENERATOR"]).get("CMAKE_GENERATOR") != GENERATOR
+
+
 def configured_with(folder, values, names):
     """True when the build folder FOLDER holds a finished configuration with VALUES, and none of
     NAMES that VALUES leaves out (those take their defaults). A configuration that did not finish
@@ -94,9 +106,11 @@ def configured_with(folder, values, names):
     cache = os.path.join(folder, "CMakeCache.txt")
     try:
         cache_time = os.stat(cache).st_mtime_ns
-        if os.stat(os.path.join(folder, "Makefile")).st_mtime_ns < cache_time:
+        if os.stat(os.path.join(folder, GENERATOR_BUILD_FILE)).st_mtime_ns < cache_time:
             return False
     except OSError:
+        return False
+    if made_by_another_generator(folder):
         return False
     configured = of_cache(cache, set(values) | set(names))
     return all(configured.get(name) == value for name, value in values.items()) and \
