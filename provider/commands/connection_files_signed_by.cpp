@@ -48,7 +48,7 @@ int RunConnectionFilesSignedBy(int argc, char** argv) {
             return 1;
         }
         if (!best.signatureValid) {
-            SayOnStandardError(file + ": its signature does not verify: " + best.problem + "\n");
+            SayOnStandardError(file + ": " + best.problem + "\n");
             return 1;
         }
         if (best.signer.sha1 != wanted) {

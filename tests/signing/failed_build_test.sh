@@ -180,7 +180,8 @@ text = text[:at] + ("A" if text[at] != "A" else "B") + text[at + 1:]
 open(path, "w").write(text)
 DAMAGE
 refused "a damaged connection file signature" "vorka build: the new vorka-launcher.exe's connection files are not what VORKA_SIGN_CERTIFICATE signs: the connection file for " 4711
-grep -q ': its signature does not verify: ' "$work/refusal.log" || fail "the damaged signature's cause: $(cat "$work/refusal.log")"
+grep -q "the connection file for [A-Za-z0-9]* on [a-z.-]*:[0-9]*: the signature does not match the file's signed settings; the build in force stays$" \
+    "$work/refusal.log" || fail "the damaged signature's cause: $(cat "$work/refusal.log")"
 
 fi
 
