@@ -195,14 +195,6 @@ def build(root, caller, given, out, passwords):
         os.close(lock)
 
 
-def _contents(path):
-    try:
-        with open(path, "rb") as held:
-            return held.read()
-    except OSError:
-        return None
-
-
 def _login_guard(folder):
     guard = os.path.join(folder, "vorka-login-guard.so")
     return guard if os.path.isfile(guard) else None
@@ -298,12 +290,12 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
         if os.path.isfile(signer):
             signers = os.path.join(root, "connection-file-signers.txt")
-            known = _contents(signers)
+            known = publishing.contents(signers)
             status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
                                     signer, signers], env=env)
             if status != 0:
                 raise Failed(1)
-            if _contents(signers) != known:
+            if publishing.contents(signers) != known:
                 # The list is an input of the Windows build's configuration: the configuration
                 # it changes is made here, not by the next command.
                 step(["cmake", "--build", "--preset", "windows" + suffix, "--parallel", jobs], root, env, step_lock)

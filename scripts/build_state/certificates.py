@@ -18,6 +18,7 @@ import tempfile
 import time
 
 import processes
+import publishing
 
 CODE_SIGNING = "1.3.6.1.5.5.7.3.3"
 # The usages the Remote Desktop client accepts for a connection file's signer, as
@@ -66,11 +67,7 @@ def _openssl(arguments, work, env=None):
 
 
 def _read(path):
-    try:
-        with open(path, "rb") as held:
-            return held.read()
-    except OSError:
-        return b""
+    return publishing.contents(path) or b""
 
 
 def _when(text):

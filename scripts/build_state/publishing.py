@@ -40,6 +40,15 @@ def in_force(root):
     return os.path.realpath(link) if os.path.lexists(link) else None
 
 
+def contents(path):
+    """The bytes of the file PATH; None when it cannot be read."""
+    try:
+        with open(path, "rb") as held:
+            return held.read()
+    except OSError:
+        return None
+
+
 def _same_file(first, second):
     try:
         return filecmp.cmp(first, second, shallow=False)
