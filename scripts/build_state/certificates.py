@@ -8,8 +8,9 @@ the certificate's, through one login made by the login guard (vorka-login-guard.
 signers make theirs: it tries no PIN the token refused before, and notes in build/refused-logins
 the one it refuses. The passwords and PINs reach openssl through the build's private folder of
 them (-passin file:), never on a command line or in an environment. A setting that names no file
-(or no module) is left to the configuration, which names it, and so is what only a login without
-a PIN could tell (a token that needs none)."""
+(or no module) is left to the configuration, which names it; a key on a token with no PIN given,
+or one that cannot be reached to log in (no token of the URI's label, a module that is none), to
+the signers, which name the cause."""
 import calendar
 import collections
 import os
@@ -43,7 +44,7 @@ def _signer(prefix, values, password_folder, password_settings, usages, connecti
                   (given or password_settings)[0], usages, connection_files)
 
 
-def signers(values, password_folder):
+def _signers(values, password_folder):
     """The signers the settings VALUES give: none for an unsigned build; the programs' one, and the
     connection files' own when it is set (else the programs' one signs them too)."""
     if not values.get("VORKA_SIGN_CERTIFICATE"):
@@ -169,7 +170,7 @@ def problems(root, values, password_folder, guard):
     found, done = [], set()
     work = tempfile.mkdtemp(prefix="check.", dir=password_folder)
     try:
-        for signer in signers(values, password_folder):
+        for signer in _signers(values, password_folder):
             if (signer.certificate, signer.key) in done or not os.path.isfile(signer.certificate):
                 continue
             done.add((signer.certificate, signer.key))

@@ -206,6 +206,7 @@ if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$wor
 [ "$(logins)" -eq $((before + 4)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
 # A wrong PIN for new settings is refused before anything is configured or compiled for them (no
 # build folder of theirs), with one login.
+good_dist=$(dist_sums)  # signed again by the right PIN
 before=$(logins)
 refused "a wrong PIN for new settings" 'vorka build: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN for the key' 2222 \
     -DVORKA_HOST_UA=other.example.net
