@@ -47,37 +47,40 @@ add_library(vorka_trust_core STATIC trust/add_publisher.cpp trust/policy_registr
 target_link_libraries(vorka_trust_core PUBLIC vorka_core)
 
 # The portable core's unit tests, over a recording fake of the platform; FreeRDP's parser reads
-# the connection file as a real client does.
-find_package(GTest REQUIRED)
-include(GoogleTest)
-pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerdp2 winpr2)
+# the connection file as a real client does. Built for the tests' presets alone: a provider's build
+# has no use for them.
+if(BUILD_TESTING)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+    pkg_check_modules(FREERDP_CLIENT REQUIRED IMPORTED_TARGET freerdp-client2 freerdp2 winpr2)
 
-add_executable(vorka_unit_tests
-    tests/fake_platform.cpp
-    tests/authenticode_test.cpp
-    tests/build_record_test.cpp
-    tests/copy_name_test.cpp
-    tests/copy_name_cases_test.cpp
-    tests/csv_test.cpp
-    tests/connection_file_test.cpp
-    tests/connection_file_signing_test.cpp
-    tests/freerdp_client_test.cpp
-    tests/hidden_characters_test.cpp
-    tests/launch_name_test.cpp
-    tests/launch_name_text_test.cpp
-    tests/launch_sequence_test.cpp
-    tests/product_profiles_test.cpp
-    tests/refused_logins_test.cpp
-    tests/fake_trust_system.cpp
-    tests/trust_test.cpp
-)
-target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing vorka_standard_error
-    PkgConfig::FREERDP_CLIENT GTest::gtest_main)
-# The tree's folder, for the tests that read its files: on those alone, since it differs in every copy
-# of the tree and so makes what it is given to be compiled anew there, not taken from ccache.
-set_source_files_properties(tests/connection_file_signing_test.cpp tests/copy_name_cases_test.cpp
-    PROPERTIES COMPILE_DEFINITIONS VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-gtest_discover_tests(vorka_unit_tests)
+    add_executable(vorka_unit_tests
+        tests/fake_platform.cpp
+        tests/authenticode_test.cpp
+        tests/build_record_test.cpp
+        tests/copy_name_test.cpp
+        tests/copy_name_cases_test.cpp
+        tests/csv_test.cpp
+        tests/connection_file_test.cpp
+        tests/connection_file_signing_test.cpp
+        tests/freerdp_client_test.cpp
+        tests/hidden_characters_test.cpp
+        tests/launch_name_test.cpp
+        tests/launch_name_text_test.cpp
+        tests/launch_sequence_test.cpp
+        tests/product_profiles_test.cpp
+        tests/refused_logins_test.cpp
+        tests/fake_trust_system.cpp
+        tests/trust_test.cpp
+    )
+    target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing vorka_standard_error
+        PkgConfig::FREERDP_CLIENT GTest::gtest_main)
+    # The tree's folder, for the tests that read its files: on those alone, since it differs in every copy
+    # of the tree and so makes what it is given to be compiled anew there, not taken from ccache.
+    set_source_files_properties(tests/connection_file_signing_test.cpp tests/copy_name_cases_test.cpp
+        PROPERTIES COMPILE_DEFINITIONS VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(vorka_unit_tests)
+endif()
 # ./vorka bench's figure for the trust tool's read-back of a long policy, over the same fake.
 add_executable(vorka-trust-list-bench bench/trust_list_bench.cpp tests/fake_trust_system.cpp)
 target_include_directories(vorka-trust-list-bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -98,7 +101,9 @@ vorka_add_test(provider.settings bash ${CMAKE_SOURCE_DIR}/tests/provider_setting
 vorka_add_test(provider.supervise bash ${CMAKE_SOURCE_DIR}/tests/supervise_test.sh)
 # The copy of the sources the tests that build elsewhere make: no untracked file of the provider's.
 vorka_add_test(provider.copy_sources bash ${CMAKE_SOURCE_DIR}/tests/copy_sources_test.sh)
-vorka_add_test(provider.build_state bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR})
+foreach(part failures random_signals signals readers)
+    vorka_add_test(provider.build_state.${part} bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR} ${part})
+endforeach()
 # The keys' passwords in the environment of the build's signers alone, over stand-ins.
 vorka_add_test(provider.signing_passwords bash ${CMAKE_SOURCE_DIR}/tests/signing_passwords_test.sh ${CMAKE_SOURCE_DIR})
 vorka_add_test(provider.host_names ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}

@@ -142,7 +142,7 @@ printf '%-58s %14s s\n' "vorka-trust.exe /add over a policy of 80,000 entries" "
 
 # A command with nothing to build writes its output and nothing else: what ./vorka issue of one
 # copy writes to files (its process tree's write_bytes, less what was removed before it reached
-# the disk: make's and the build's passing files), beside the copy's own size.
+# the disk: the build's passing files), beside the copy's own size.
 issued="$work/issued"
 read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
     awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \

@@ -22,7 +22,7 @@ show_refusal() {
 }
 
 # The keys' passwords or the tokens' PINs are for the build's signers alone: this shell keeps them,
-# out of the environment of every program it starts (the package install, cmake, make, the
+# out of the environment of every program it starts (the package install, cmake, Ninja, the
 # compilers, Wine, the tests, the provider's tool); ./vorka hands them to the build's program
 # (scripts/build_state), which hands them to its signing steps alone.
 export -n VORKA_SIGN_KEY_PASSWORD VORKA_RDP_SIGN_KEY_PASSWORD

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages. Quiet when all is there.
+#   deps.sh [--build]   --build: not the browser tests' driver, which only the tests use
 set -euo pipefail
 
 native_packages=(cmake ninja-build g++ make ccache pkg-config libgtest-dev freerdp2-dev locales python3 openssl libssl-dev osslsigncode)
@@ -71,7 +72,7 @@ done
 # The browser tests' driver, as the lockfile pins it, in the tests' own folder (ignored by git);
 # installed again when the lockfile changes.
 page_tests="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/page" && pwd)"
-if ! cmp -s "$page_tests/package-lock.json" "$page_tests/node_modules/.installed-lock.json"; then
+if [ "${1:-}" != --build ] && ! cmp -s "$page_tests/package-lock.json" "$page_tests/node_modules/.installed-lock.json"; then
     echo "vorka deps: installing the browser tests' driver (npm ci in tests/page)"
     (cd "$page_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null &&
         cp package-lock.json node_modules/.installed-lock.json) || fail "npm ci in tests/page failed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a signing step of the Windows build:  signing_step.sh TOOLS REFUSED_LOGINS SIGNER...
 # The keys' passwords or the tokens' PINs are for the signers alone: ./vorka build keeps them out
-# of the environment of make and the compilers and hands them over in a private folder
+# of the environment of Ninja and the compilers and hands them over in a private folder
 # (VORKA_SIGNING_PASSWORDS, a file per variable, readable by its owner alone), from which this
 # step puts them into the environment of the signer it starts. (A build run by hand, cmake
 # --build, gives the signer the environment it has.) The signer logs in to a token through the

@@ -72,7 +72,7 @@ done
 [ -z "$trust" ] || [ -f "$trust" ] || usage "--trust: no such file: $trust"
 [ -z "$screenshots" ] || [ ! -e "$screenshots" ] || [ -d "$screenshots" ] || usage "--screenshot: not a folder: $screenshots"
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --build
 # The prefix template: try's own, or the one of the tests that run this script.
 template=${VORKA_WINE_TEMPLATE:-$root/build/wine-template}
 bash "$root/tests/wine/make-template.sh" "$template"

@@ -15,9 +15,12 @@
 # file of an earlier version stops no unrelated group; a waiting build says whom it waits for; a
 # missing .readers fails at once; an unfinished configuration is configured again; a build whose
 # record names another server is refused; a disk that fills mid-build is named.
-# Usage: build_state_test.sh SOURCE_DIR
+# Usage: build_state_test.sh SOURCE_DIR PART   (PART: failures, random_signals, signals, readers;
+# each starts from a good build of its own, and they run at once)
 set -euo pipefail
 source_dir=$1
+part=$2
+in_part() { [ "$part" == "$1" ]; }
 # In the system's temporary folder, not the suite's (which is root's alone): the fixture of another
 # user's clone lives below. It holds the scripts and stand-ins only.
 work=$(mktemp -d -p /tmp)
@@ -173,6 +176,7 @@ good=$(observe)
 [[ "$good" == "issue: provider of good.example.net, launcher of good.example.net"*"bench.sh: provider of good.example.net, launcher of good.example.net"*"trust of good.example.net" ]] ||
     fail "the good build: $good"
 
+if in_part failures; then
 # A failed build changes nothing; the next command without settings builds the good ones.
 if vorka build -DVORKA_HOST_UA=fail.example.net > /dev/null 2>&1; then fail "the failing build builds"; fi
 fail_unless_good "a failed build"
@@ -184,6 +188,9 @@ if ROOT=$fresh vorka build -DVORKA_HOST_UA=fail.example.net > /dev/null 2>&1; th
 ROOT=$fresh vorka build > /dev/null 2>&1 || fail "the build after a failed first one"
 [ "$(cat "$fresh/dist/vorka-launcher.exe" 2>&1)" == "launcher of " ] || fail "the build after a failed first one takes its settings"
 
+fi
+
+if in_part random_signals; then
 # Stopped at random moments, by each signal, to the whole command as a terminal stops it.
 for round in $(seq 12); do
     signal=$(shuf -n1 -e INT TERM HUP KILL)
@@ -194,13 +201,17 @@ for round in $(seq 12); do
     sleep "$delay"
     kill -"$signal" -- -"$group" 2>/dev/null || true
     wait "$group" 2>/dev/null || true
-    if [ "$(observe)" != "$good" ] && [[ "$(observe)" != *"stopped-$round.example.net"* ]]; then
-        fail "round $round ($signal after ${delay}s): neither the good build nor the new one"$'\n'"$(observe)"
+    now=$(observe)
+    if [ "$now" != "$good" ] && [[ "$now" != *"stopped-$round.example.net"* ]]; then
+        fail "round $round ($signal after ${delay}s): neither the good build nor the new one"$'\n'"$now"
     fi
     vorka build -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "round $round: the good build again"
 done
 fail_unless_good "after the signals"
 
+fi
+
+if in_part signals; then
 # Stopped by a signal to ./vorka's own process while it builds, kill -9 included (TERM and HUP as
 # from kill or a closed terminal, INT as Ctrl-C sends it to the whole group): the build stops with
 # everything it started, and nothing changes later; it says so, and ends with 128 + the signal.
@@ -260,6 +271,9 @@ vorka build -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "the build
 kill -0 "$unrelated" 2>/dev/null || fail "a stale build/build.step stops an unrelated process group"
 kill "$unrelated" 2>/dev/null || true
 
+fi
+
+if in_part failures; then
 # A build that waits for another says so once, naming it.
 rm -f "$STANDIN_LOG.building"
 touch "$root/build/windows/CMakeCache.txt"  # something for the first build to do
@@ -391,6 +405,9 @@ fail_unless_good "a failed build into a linked folder"
 [ "$(readlink "$root/build/windows")" == "$work/bigger-disk/windows" ] && [ -f "$work/bigger-disk/windows/CMakeCache.txt" ] ||
     fail "the linked build folder is gone"
 
+fi
+
+if in_part readers; then
 # Commands that run while builds put others in force read one build throughout, and succeed.
 (for i in $(seq 8); do vorka build -DVORKA_HOST_UA="host$((i % 2)).example.net" > /dev/null 2>&1 || touch "$work/a-build-failed"; done) &
 builds=$!
@@ -509,6 +526,7 @@ if mount -t tmpfs -o size=400m tmpfs "$full" 2>/dev/null; then
     umount "$full"
 else
     echo "skipped: a full file system (mount -t tmpfs is not allowed here)"
+fi
 fi
 
 [ $failures -eq 0 ] || exit 1

@@ -163,7 +163,7 @@ def build(root, caller, given, out, passwords):
             raise Failed(2)
     given = provider_settings.absolute(caller, given)
     env = dict(os.environ)
-    if processes.run([os.path.join(root, "scripts", "deps.sh")], cwd=root, stdout=out.fileno()) != 0:
+    if processes.run([os.path.join(root, "scripts", "deps.sh"), "--build"], cwd=root, stdout=out.fileno()) != 0:
         raise Failed(1)
     if given:
         status, output = step(["cmake"] + given + ["-P", "cmake/CheckSettings.cmake"], root, env, None, errors_only=True)

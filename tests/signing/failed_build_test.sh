@@ -55,11 +55,10 @@ fi
 dist_sums() { (cd "$work/src/dist" && md5sum vorka-launcher.exe vorka-trust.exe); }
 good_dist=$(dist_sums)
 if in_part suite; then
-# The first command after a build, with nothing to build, writes nothing but its output: the build
-# settled CMake's dependency files itself. (The kernel's count of the bytes its processes wrote,
-# less those of files removed before they reached the disk, beside the copy it issues; what is
-# left is make's own count of its progress, a page a run, which a loaded machine may write out
-# before make removes it.)
+# The first command after a build, with nothing to build, writes nothing but its output: the
+# build recorded the compilers' dependencies itself. (The kernel's count of the bytes its
+# processes wrote, less those of files removed before they reached the disk, beside the copy it
+# issues, with room for a few pages.)
 read -r written cancelled < <(bash -c '"$@" > /dev/null 2>&1 || exit 1
     awk "/^write_bytes:/ { w = \$2 } /^cancelled_write_bytes:/ { c = \$2 } END { print w, c }" /proc/$$/io' measure \
     "$work/src/vorka" issue VORKA_8 ivanov pw --out "$work/measured")
@@ -81,11 +80,16 @@ if in_part suite; then
 # Another run holds the tests' lock at first: the suite says once that it waits, and for whom.
 before=$(logins)
 mkdir -p "$work/src/build"
-flock "$work/src/build/test.lock" sleep 2 &
+flock -o "$work/src/build/test.lock" sleep 600 &
 holder=$!
 until [ "$(awk '$2 == "FLOCK"' /proc/locks | grep -c " $holder ")" -gt 0 ]; do sleep 0.05; done
-VORKA_SIGN_KEY_PASSWORD=1111 vorka test -R '^(provider\.issue|windows\.exe_inspection)$' > "$work/suite.log" 2>&1 ||
-    fail "the suite on a signed clone: $(tail -n 20 "$work/suite.log")"
+VORKA_SIGN_KEY_PASSWORD=1111 vorka test -R '^(provider\.issue|windows\.exe_inspection)$' > "$work/suite.log" 2>&1 &
+suite=$!
+# The holder lets go once the suite has said that it waits (or has ended), however long the
+# suite's own preparation took.
+until grep -q '^vorka test: waiting' "$work/suite.log" || ! kill -0 "$suite" 2>/dev/null; do sleep 0.05; done
+pkill -P "$holder" sleep  # flock lets go as its command ends
+wait "$suite" || fail "the suite on a signed clone: $(tail -n 20 "$work/suite.log")"
 [ "$(grep -c '^vorka test: waiting' "$work/suite.log")" -eq 1 ] &&
     grep -qx "vorka test: waiting for the test run of pid $holder, started at [0-9-]* [0-9:]*" "$work/suite.log" ||
     fail "the suite waiting for another run: $(grep -i wait "$work/suite.log")"
