@@ -140,8 +140,11 @@ def _token_problem(signer, module, pin_file, guard, refused_logins, work):
     open(result, "w").close()
     env = dict(os.environ, OPENSSL_CONF=configuration, VORKA_LOGIN_GUARD_MODULE=module,
                VORKA_REFUSED_LOGINS=refused_logins, VORKA_LOGIN_RESULT=result)
-    status = _openssl(["pkey", "-engine", "pkcs11", "-inform", "engine", "-in", signer.key, "-pubout",
-                       "-out", os.path.join(work, "key.pub"), "-passin", "file:" + pin_file], work, env)
+    # Known by the public key it writes: the engine of Debian 12 may crash as the program ends
+    # after a failed login.
+    public = os.path.join(work, "key.pub")
+    _openssl(["pkey", "-engine", "pkcs11", "-inform", "engine", "-in", signer.key, "-pubout", "-out", public,
+              "-passin", "file:" + pin_file], work, env)
     login, _, label = _read(result).decode(errors="replace").partition("\n")
     token = 'the token "%s"' % label.strip() if label.strip() else "the token"
     if login == "CKR_PIN_INCORRECT":
@@ -156,7 +159,7 @@ def _token_problem(signer, module, pin_file, guard, refused_logins, work):
                 % (signer.key_setting, token, module))
     if login and login != "CKR_OK":
         return "%s: %s refused the login (PKCS#11 error %s)" % (signer.password_setting, token, login)
-    if status != 0:
+    if not _read(public):
         # Logged in, and no such key; without a login (no token of that label, a module that is
         # none) the signers name the cause.
         return "%s: %s holds no private key %s" % (signer.key_setting, token, signer.key) if login else None
@@ -168,22 +171,24 @@ def problems(root, values, password_folder, guard):
     PASSWORD_FOLDER (building.signing_passwords_folder). A key on a token is tried through the
     login guard GUARD, and not at all when it is None."""
     found, done = [], set()
+    refused_logins = os.path.join(root, "build", "refused-logins")
     work = tempfile.mkdtemp(prefix="check.", dir=password_folder)
     try:
         for signer in _signers(values, password_folder):
             if (signer.certificate, signer.key) in done or not os.path.isfile(signer.certificate):
                 continue
             done.add((signer.certificate, signer.key))
+            # The files each signer's check writes, in a folder of its own.
+            signer_work = tempfile.mkdtemp(dir=work)
             password_file = os.path.join(password_folder, signer.password_setting)
             password_file = password_file if os.path.isfile(password_file) else None
             module = values.get("VORKA_SIGN_PKCS11_MODULE", "")
-            problem = _certificate_problem(signer, work)
-            if problem:
-                pass
-            elif not signer.key.startswith("pkcs11:"):
-                problem = _key_file_problem(signer, password_file, work) if os.path.isfile(signer.key) else None
-            elif guard and module and os.path.isfile(module) and password_file:
-                problem = _token_problem(signer, module, password_file, guard, os.path.join(root, "build", "refused-logins"), work)
+            on_token = signer.key.startswith("pkcs11:")
+            problem = _certificate_problem(signer, signer_work)
+            if problem is None and not on_token and os.path.isfile(signer.key):
+                problem = _key_file_problem(signer, password_file, signer_work)
+            elif problem is None and on_token and guard and os.path.isfile(module) and password_file:
+                problem = _token_problem(signer, module, password_file, guard, refused_logins, signer_work)
             if problem and problem not in found:
                 found.append(problem)
     finally:
