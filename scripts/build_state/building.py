@@ -4,12 +4,13 @@ over them, verifies the result and puts it in force (build/current, then dist/).
 The settings are checked before anything stores them, and the certificates and keys of signing
 settings that did not make the build in force before anything is compiled (certificates.py). A
 build with the settings in force is made in the pair of build folders that made the build in
-force; one with new settings in the other pair, so that the pair in force stays as it is, with nothing to rebuild (nothing to sign), when
-the new settings fail. A build folder is configured again whenever its configuration differs
-from those settings or did not finish. Any step that fails, and a build stopped by a signal,
-changes nothing any command reads. One build at a time: the lock build/build.lock is held by the
-build's own process; build/step.lock by every process its steps start, so that what a build
-killed outright left running is found, and stopped, by the next one.
+force; one with new settings in the other pair, so that the pair in force stays as it is, with
+nothing to rebuild (nothing to sign), when the new settings fail. A build folder is configured
+again whenever its configuration differs from those settings or did not finish. Any step that
+fails, and a build stopped by a signal, changes nothing any command reads. One build at a time:
+the lock build/build.lock is held by the build's own process; build/step.lock by every process
+its steps start, so that what a build killed outright left running is found, and stopped, by the
+next one.
 """
 import errno
 import fcntl
