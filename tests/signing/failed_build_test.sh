@@ -4,8 +4,10 @@
 # ./vorka build fail; after each, the settings are the good ones, dist/ holds the same files,
 # ./vorka issue and ./vorka profiles work with the last good build, nothing is left in $TMPDIR,
 # and the refusal is at most three lines with no make or library noise. The token is logged in
-# to only by builds that change something, and a refused PIN is not tried again. The suite run
-# on this signed clone uses none of its settings, dist/ or token.
+# to only by builds that change something, and a refused PIN is not tried again; a wrong PIN for
+# new settings is refused before anything is built for them. A launcher whose connection files'
+# signature no longer verifies is not put in force. The suite run on this signed clone uses none
+# of its settings, dist/ or token.
 # The settings are given from another folder, with relative paths.
 # Usage: failed_build_test.sh SOURCE_DIR PART   (PART: suite, settings, signing, pin or renewal: each
 # part makes the good build in a copy of its own and goes on from there, so that the parts run at once)
