@@ -219,10 +219,15 @@ refused "a wrong PIN for new settings" 'vorka build: VORKA_SIGN_KEY_PASSWORD: th
 [ "$(logins)" -eq $((before + 1)) ] || fail "a wrong PIN for new settings: $(( $(logins) - before )) logins"
 [ ! -e "$work/src/build/aside/native" ] && [ ! -e "$work/src/build/aside/windows" ] ||
     fail "a wrong PIN for new settings is refused after configuring: $(ls "$work/src/build/aside")"
-# The check remembers the PIN the token refused, as the signers do: not tried again.
+# The check remembers the PIN the token refused where the signers do: not tried again by them
+# (the same PIN, the settings in force, something to sign) nor by the check.
+touch -r "$certificates/good.chain.pem" "$work/signed-certificate-time"
+touch "$certificates/good.chain.pem"
+refused "the wrong PIN for the signers" 'error: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before' 2222
+touch -r "$work/signed-certificate-time" "$certificates/good.chain.pem"
 refused "the wrong PIN for new settings again" 'vorka build: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before' 2222 \
     -DVORKA_HOST_UA=other.example.net
-[ "$(logins)" -eq $((before + 1)) ] || fail "the wrong PIN for new settings is tried again"
+[ "$(logins)" -eq $((before + 1)) ] || fail "the PIN the check saw refused is tried again"
 # A PIN refused for new settings leaves the last good build up to date: a command that has
 # nothing to build, with that PIN still exported, repeats no refusal and logs in to nothing.
 if VORKA_SIGN_KEY_PASSWORD=1111 vorka build -DVORKA_HOST_UA=changed.example.net > /dev/null 2> "$work/refusal.log"; then
