@@ -34,7 +34,8 @@ add_dependencies(vorka-rdp-sign vorka-login-guard)  # beside it, where it loads 
 # One file per command; the entry point only dispatches.
 add_executable(vorka-provider provider/vorka_provider.cpp
     provider/copy_description.cpp provider/copy_files.cpp provider/copy_list.cpp
-    provider/commands/certificate_end.cpp provider/commands/signed_by.cpp provider/commands/expected_file.cpp provider/commands/inspect.cpp
+    provider/commands/certificate_end.cpp provider/commands/signed_by.cpp provider/commands/connection_files_signed_by.cpp
+    provider/commands/expected_file.cpp provider/commands/inspect.cpp
     provider/commands/issue.cpp provider/commands/masked_path.cpp provider/commands/page.cpp provider/commands/password_forms.cpp
     provider/commands/profiles.cpp provider/commands/reissue.cpp provider/commands/remember_signer.cpp
     provider/commands/renewal.cpp)

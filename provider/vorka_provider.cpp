@@ -12,6 +12,7 @@
 //   vorka-provider certificate-end FILE.exe   (warns when the certificate of its build ends soon)
 //   vorka-provider remember-signer SIGNER SIGNERS   (adds a build's connection file signer to the list)
 //   vorka-provider signed-by FILE.exe SHA1   (whether the exe is whole and signed by that certificate)
+//   vorka-provider connection-files-signed-by FILE.exe SHA1   (whether its connection files' signatures verify, by that certificate)
 //   vorka-provider renewal EARLIER.exe CURRENT.exe  (what a new signer of the programs means for the copies)
 // ./vorka runs it with absolute paths; its usage is that of ./vorka.
 #include "commands/commands.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     if (command == "password-forms") return RunPasswordForms(argc, argv);
     if (command == "remember-signer") return RunRememberSigner(argc, argv);
     if (command == "signed-by") return RunSignedBy(argc, argv);
+    if (command == "connection-files-signed-by") return RunConnectionFilesSignedBy(argc, argv);
     if (command == "renewal") return RunRenewal(argc, argv);
     return Usage();
 }

@@ -296,6 +296,69 @@ timeout 120 bash -c 'cd "$1" && ./vorka profiles' vorka "$root" > /dev/null 2> "
     fail "a command without the build in force's .readers: status $status: $(cat "$work/readers.log")"
 mv "$readers.away" "$readers"
 
+# Signing settings that cannot sign are refused before anything is built (the stand-in never
+# starts building), with exit status 2, each on one line that names the setting, the file and the
+# cause; the build in force stays. openssl, which checks them, is given no password on its command
+# line or in its environment. Settings that can sign pass the check, and the build goes on.
+certificates="$work/certificates"
+mkdir -p "$certificates" "$work/openssl-spy"
+(
+    source "$source_dir/tests/signing/test_certificates.sh"
+    make_root_and_intermediate "$certificates"
+    make_leaf "$certificates" good
+    make_leaf "$certificates" other
+    make_leaf "$certificates" expired 20250101000000Z 20250201000000Z
+    make_leaf "$certificates" future 20990101000000Z 20990201000000Z
+    make_leaf "$certificates" tls "" "" serverAuth
+    make_leaf "$certificates" no-usage "" "" none
+    make_leaf "$certificates" elliptic "" "" codeSigning ec
+    openssl pkey -in "$certificates/good.key" -aes256 -passout pass:key-password-4711 -out "$certificates/encrypted.key"
+) > /dev/null
+cat > "$work/openssl-spy/openssl" <<'SPY'
+#!/bin/sh
+{ echo "$*"; env; } >> "$OPENSSL_SPY_LOG"
+exec /usr/bin/openssl "$@"
+SPY
+chmod +x "$work/openssl-spy/openssl"
+c=$certificates
+publisher="CN=VORKA Test Publisher"
+no_rdp_usage="has no extended key usage that the Remote Desktop client accepts for connection files (server authentication 1.3.6.1.5.5.7.3.1, code signing 1.3.6.1.5.5.7.3.3, or 1.3.6.1.4.1.311.54.1.1)"
+# CASE|PASSWORD|SETTINGS (;-separated)|THE REFUSAL ("" for none: the build goes on)
+while IFS='|' read -r case password settings expected; do
+    IFS=';' read -r -a given <<< "$settings"
+    rm -f "$STANDIN_LOG.building" "$work/openssl-spy.log"
+    in_force=$(readlink "$root/build/current")
+    status=0
+    OPENSSL_SPY_LOG="$work/openssl-spy.log" PATH="$work/openssl-spy:$PATH" VORKA_SIGN_KEY_PASSWORD=$password \
+        vorka build "${given[@]}" > /dev/null 2> "$work/signing.log" || status=$?
+    if [ -n "$expected" ]; then
+        [ "$status" -eq 2 ] && [ "$(head -n1 "$work/signing.log")" == "vorka build: $expected" ] &&
+            [ "$(sed -n 2p "$work/signing.log")" == "vorka build: nothing was changed; the build in force stays, in dist/ too" ] &&
+            [ "$(wc -l < "$work/signing.log")" -eq 2 ] ||
+            fail "$case: status $status:"$'\n'"  expected: vorka build: $expected"$'\n'"  actual:   $(cat "$work/signing.log")"
+        [ ! -e "$STANDIN_LOG.building" ] || fail "$case: refused only after building"
+        [ "$(readlink "$root/build/current")" == "$in_force" ] || fail "$case: another build is in force"
+    else
+        [ -e "$STANDIN_LOG.building" ] || fail "$case: refused before building: $(cat "$work/signing.log")"
+    fi
+    [ -s "$work/openssl-spy.log" ] || fail "$case: openssl checked nothing"
+    [ -z "$password" ] || ! grep -qF -- "$password" "$work/openssl-spy.log" || fail "$case: openssl is given the password"
+done <<CASES
+expired||-DVORKA_SIGN_CERTIFICATE=$c/expired.chain.pem;-DVORKA_SIGN_KEY=$c/expired.key|VORKA_SIGN_CERTIFICATE "$c/expired.chain.pem": the certificate of $publisher expired, O=VORKA Test expired on 2025-02-01 00:00 UTC
+not yet valid||-DVORKA_SIGN_CERTIFICATE=$c/future.chain.pem;-DVORKA_SIGN_KEY=$c/future.key|VORKA_SIGN_CERTIFICATE "$c/future.chain.pem": the certificate of $publisher future, O=VORKA Test is not valid before 2099-01-01 00:00 UTC
+a TLS certificate for the programs||-DVORKA_SIGN_CERTIFICATE=$c/tls.chain.pem;-DVORKA_SIGN_KEY=$c/tls.key|VORKA_SIGN_CERTIFICATE "$c/tls.chain.pem": the certificate of $publisher tls, O=VORKA Test has no extended key usage for code signing (1.3.6.1.5.5.7.3.3)
+no usage for the connection files||-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/good.key;-DVORKA_RDP_SIGN_CERTIFICATE=$c/no-usage.chain.pem;-DVORKA_RDP_SIGN_KEY=$c/no-usage.key|VORKA_RDP_SIGN_CERTIFICATE "$c/no-usage.chain.pem": the certificate of $publisher no-usage, O=VORKA Test $no_rdp_usage
+no RSA key for the connection files||-DVORKA_SIGN_CERTIFICATE=$c/elliptic.chain.pem;-DVORKA_SIGN_KEY=$c/elliptic.key|VORKA_SIGN_CERTIFICATE "$c/elliptic.chain.pem": the certificate of $publisher elliptic, O=VORKA Test holds no RSA key; the Remote Desktop client checks RSA signatures only
+no certificate||-DVORKA_SIGN_CERTIFICATE=$c/good.key;-DVORKA_SIGN_KEY=$c/good.key|VORKA_SIGN_CERTIFICATE "$c/good.key" holds no PEM certificate
+the key of another certificate||-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/other.key|VORKA_SIGN_KEY "$c/other.key": the key does not belong to the certificate in VORKA_SIGN_CERTIFICATE
+the connection files' key of another certificate||-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/good.key;-DVORKA_RDP_SIGN_CERTIFICATE=$c/tls.chain.pem;-DVORKA_RDP_SIGN_KEY=$c/good.key|VORKA_RDP_SIGN_KEY "$c/good.key": the key does not belong to the certificate in VORKA_RDP_SIGN_CERTIFICATE
+a wrong key password|wrong-password-0815|-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/encrypted.key|VORKA_SIGN_KEY_PASSWORD: the password does not open the key $c/encrypted.key
+no key password||-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/encrypted.key|VORKA_SIGN_KEY_PASSWORD: the key $c/encrypted.key needs its password, and the variable is empty or not set
+the right key password|key-password-4711|-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/encrypted.key|
+a TLS certificate for the connection files||-DVORKA_SIGN_CERTIFICATE=$c/good.chain.pem;-DVORKA_SIGN_KEY=$c/good.key;-DVORKA_RDP_SIGN_CERTIFICATE=$c/tls.chain.pem;-DVORKA_RDP_SIGN_KEY=$c/tls.key|
+CASES
+fail_unless_good "after the signing settings"
+
 # A build whose record does not name the configured server is refused, naming both; the build in force stays.
 if vorka build -DVORKA_HOST_UA=stale.example.net > /dev/null 2> "$work/stale.log"; then fail "a build with another's record builds"; fi
 grep -qx "vorka build: the new build's record names earlier.example.net for VORKA_HOST_UA, not the configured stale.example.net; the build in force stays" "$work/stale.log" ||

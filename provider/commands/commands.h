@@ -12,5 +12,6 @@ int RunCertificateEnd(int argc, char** argv);
 int RunPasswordForms(int argc, char** argv);
 int RunRememberSigner(int argc, char** argv);
 int RunSignedBy(int argc, char** argv);
+int RunConnectionFilesSignedBy(int argc, char** argv);
 int RunRenewal(int argc, char** argv);
 int RunPage(int argc, char** argv);

@@ -1,14 +1,16 @@
 """./vorka build: configures and builds both presets with the settings in force and those given
 over them, verifies the result and puts it in force (build/current, then dist/).
 
-The settings are checked before anything stores them. A build with the settings in force is made
-in the pair of build folders that made the build in force; one with new settings in the other
-pair, so that the pair in force stays as it is, with nothing to rebuild (nothing to sign), when
-the new settings fail. A build folder is configured again whenever its configuration differs
-from those settings or did not finish. Any step that fails, and a build stopped by a signal,
-changes nothing any command reads. One build at a time: the lock build/build.lock is held by the
-build's own process; build/step.lock by every process its steps start, so that what a build
-killed outright left running is found, and stopped, by the next one.
+The settings are checked before anything stores them, and the certificates and keys of signing
+settings that did not make the build in force before anything is compiled (certificates.py). A
+build with the settings in force is made in the pair of build folders that made the build in
+force; one with new settings in the other pair, so that the pair in force stays as it is, with
+nothing to rebuild (nothing to sign), when the new settings fail. A build folder is configured
+again whenever its configuration differs from those settings or did not finish. Any step that
+fails, and a build stopped by a signal, changes nothing any command reads. One build at a time:
+the lock build/build.lock is held by the build's own process; build/step.lock by every process
+its steps start, so that what a build killed outright left running is found, and stopped, by the
+next one.
 """
 import errno
 import fcntl
@@ -20,6 +22,7 @@ import sys
 import tempfile
 import time
 
+import certificates
 import processes
 import publishing
 import settings as provider_settings
@@ -194,12 +197,21 @@ def build(root, caller, given, out, passwords):
         os.close(lock)
 
 
-def _contents(path):
-    try:
-        with open(path, "rb") as held:
-            return held.read()
-    except OSError:
-        return None
+def _login_guard(folder):
+    guard = os.path.join(folder, "vorka-login-guard.so")
+    return guard if os.path.isfile(guard) else None
+
+
+def _check_signing(root, values, signing_passwords, guard, current):
+    """Refuses the signing settings VALUES, naming each problem, when certificates.problems finds
+    any; a key on a token is tried through the login guard GUARD (none: not tried)."""
+    found = certificates.problems(root, values, signing_passwords, guard)
+    if found:
+        for problem in found:
+            say("vorka build: " + problem)
+        if current:
+            say("vorka build: nothing was changed; the build in force stays, in dist/ too")
+        raise Failed(2)
 
 
 def _build_locked(root, given, out, env, step_lock, signing_passwords):
@@ -214,6 +226,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
     if current and os.path.isfile(os.path.join(current, "folders")):
         with open(os.path.join(current, "folders")) as folders:
             pair = folders.read().strip()
+    in_force_pair = pair
     if current and os.path.isfile(os.path.join(current, "settings")):
         in_force_values = provider_settings.read_lines(os.path.join(current, "settings"))
         if in_force_values != {name: value for name, value in values.items() if name.startswith("VORKA_")}:
@@ -222,9 +235,17 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
     os.makedirs(os.path.join(root, pair), exist_ok=True)
     arguments = provider_settings.arguments(values, names)
     jobs = str(os.cpu_count() or 2)
+    # Settings that did not make the build in force are checked before anything is compiled. A key
+    # on a token is tried through the login guard of the build in force; in a clone's first build,
+    # through the native build's, before the Windows build signs.
+    checked = current and pair == in_force_pair and all(
+        provider_settings.configured_with(os.path.join(root, pair, preset), values, names) for preset in ("native", "windows"))
+    guard = _login_guard(current) if current else None
     failure = None
     for preset in ("native", "windows"):
         folder = os.path.join(root, pair, preset)
+        if not checked and (preset == "native" or not guard):
+            _check_signing(root, values, signing_passwords, guard or _login_guard(os.path.join(root, pair, "native")), current)
         if not provider_settings.configured_with(folder, values, names):
             if provider_settings.made_by_another_generator(folder):
                 os.remove(os.path.join(folder, "CMakeCache.txt"))
@@ -271,12 +292,12 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
         if os.path.isfile(signer):
             signers = os.path.join(root, "connection-file-signers.txt")
-            known = _contents(signers)
+            known = publishing.contents(signers)
             status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
                                     signer, signers], env=env)
             if status != 0:
                 raise Failed(1)
-            if _contents(signers) != known:
+            if publishing.contents(signers) != known:
                 # The list is an input of the Windows build's configuration: the configuration
                 # it changes is made here, not by the next command.
                 step(["cmake", "--build", "--preset", "windows" + suffix, "--parallel", jobs], root, env, step_lock)

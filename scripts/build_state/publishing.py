@@ -18,7 +18,7 @@ import shutil
 import time
 
 PUBLISHED_PROGRAMS = (
-    "native/vorka-provider", "native/vorka-rdp-sign", "native/vorka-trust-list-bench",
+    "native/vorka-provider", "native/vorka-rdp-sign", "native/vorka-login-guard.so", "native/vorka-trust-list-bench",
     "windows/vorka-launcher.exe", "windows/vorka-trust.exe", "windows/vorka-launcher-unsigned.exe",
     "windows/vorka-launcher-polling.exe", "windows/recording_standin.exe", "windows/credential_reader.exe",
     "windows/box_reader.exe", "windows/bench_start_client.exe", "windows/bench_register_then_start_client.exe",
@@ -38,6 +38,15 @@ def in_force(root):
     """The folder of the build in force; None when there is none."""
     link = os.path.join(root, "build", "current")
     return os.path.realpath(link) if os.path.lexists(link) else None
+
+
+def contents(path):
+    """The bytes of the file PATH; None when it cannot be read."""
+    try:
+        with open(path, "rb") as held:
+            return held.read()
+    except OSError:
+        return None
 
 
 def _same_file(first, second):

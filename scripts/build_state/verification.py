@@ -1,7 +1,10 @@
 """What a new build must show before it goes into force: that it is the build of the settings it
 was configured with. Its build record names the configured servers, and, when it signs, the
 configured certificates as the programs' and the connection files' signers; each program is
-whole and signed by the configured certificate (vorka-provider signed-by, over osslsigncode)."""
+whole and signed by the configured certificate (vorka-provider signed-by, over osslsigncode), and
+every connection file the launcher writes carries a signature that verifies over its lines, by
+the configured signer of the connection files (the new build's own vorka-provider
+connection-files-signed-by)."""
 import os
 import subprocess
 
@@ -56,12 +59,24 @@ def verify(folder, configured):
     if record.get("exe_signer_sha1") != exe_signer:
         raise publishing.Refused("the new build's record does not name VORKA_SIGN_CERTIFICATE (SHA-1 %s) as the programs' signer" % exe_signer)
     for program in SIGNED_PROGRAMS:
-        read_end, write_end = os.pipe()
-        supervised = processes.start([os.path.join(folder, "vorka-provider"), "signed-by", os.path.join(folder, program), exe_signer],
+        cause = _refusal_of(folder, "signed-by", program, exe_signer)
+        if cause:
+            raise publishing.Refused("the new %s is not what VORKA_SIGN_CERTIFICATE signs: %s" % (program, cause))
+    cause = _refusal_of(folder, "connection-files-signed-by", "vorka-launcher.exe", rdp_signer)
+    if cause:
+        raise publishing.Refused("the new vorka-launcher.exe's connection files are not what %s signs: %s" % (rdp_setting, cause))
+
+
+def _refusal_of(folder, command, program, signer):
+    """What the new build's own vorka-provider COMMAND finds wrong with its PROGRAM and the
+    certificate of the SHA-1 thumbprint SIGNER, its paths relative to FOLDER; None when nothing."""
+    read_end, write_end = os.pipe()
+    supervised = processes.start([os.path.join(folder, "vorka-provider"), command, os.path.join(folder, program), signer],
                                  stdout=write_end, stderr=write_end)
-        os.close(write_end)
-        with os.fdopen(read_end, errors="replace") as output:
-            cause = output.read().strip()
-        if processes.finish(supervised) != 0:
-            raise publishing.Refused("the new %s is not what VORKA_SIGN_CERTIFICATE signs: %s"
-                                     % (program, cause.replace(folder + "/", "")))
+    os.close(write_end)
+    with os.fdopen(read_end, errors="replace") as output:
+        cause = output.read().strip()
+    status = processes.finish(supervised)
+    if status != 0:
+        return cause.replace(folder + "/", "") or "vorka-provider %s ends with %d" % (command, status)
+    return None

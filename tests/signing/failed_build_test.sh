@@ -4,8 +4,10 @@
 # ./vorka build fail; after each, the settings are the good ones, dist/ holds the same files,
 # ./vorka issue and ./vorka profiles work with the last good build, nothing is left in $TMPDIR,
 # and the refusal is at most three lines with no make or library noise. The token is logged in
-# to only by builds that change something, and a refused PIN is not tried again. The suite run
-# on this signed clone uses none of its settings, dist/ or token.
+# to only by builds that change something, and a refused PIN is not tried again; a wrong PIN for
+# new settings is refused before anything is built for them. A launcher whose connection files'
+# signature no longer verifies is not put in force. The suite run on this signed clone uses none
+# of its settings, dist/ or token.
 # The settings are given from another folder, with relative paths.
 # Usage: failed_build_test.sh SOURCE_DIR PART   (PART: suite, settings, signing, pin or renewal: each
 # part makes the good build in a copy of its own and goes on from there, so that the parts run at once)
@@ -49,8 +51,9 @@ if ! vorka build -DVORKA_HOST_UA=good.example.net -DVORKA_SIGN_CERTIFICATE=certi
 fi
 [ "$(cached VORKA_SIGN_CERTIFICATE)" == "$certificates/good.chain.pem" ] ||
     fail "the certificate's path is stored as given: $(cached VORKA_SIGN_CERTIFICATE)"
-# One login for each signer that runs (the connection files, the launcher, the trust helper).
-[ "$(logins)" -eq 3 ] || fail "the good build logs in $(logins) times"
+# One login for each signer that runs (the connection files, the launcher, the trust helper), and
+# the check of the new settings' key before the Windows build.
+[ "$(logins)" -eq 4 ] || fail "the good build logs in $(logins) times"
 dist_sums() { (cd "$work/src/dist" && md5sum vorka-launcher.exe vorka-trust.exe); }
 good_dist=$(dist_sums)
 if in_part suite; then
@@ -147,7 +150,8 @@ refused "a module that is not there" "VORKA_SIGN_PKCS11_MODULE: /nonexistent/mod
 refused "a module that is no PKCS#11 module" "is not a PKCS#11 module" 4711 \
     -DVORKA_SIGN_PKCS11_MODULE="$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found { print $NF; found = 1 }')"
 refused "no token with that label" 'no token labelled "other"' 4711 -DVORKA_SIGN_KEY='pkcs11:token=other;object=good;type=private'
-refused "no key with that label" 'holds no private key labelled "other"' 4711 -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=other;type=private'
+refused "no key with that label" 'the token "vorka" holds no private key pkcs11:token=vorka;object=other;type=private' 4711 \
+    -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=other;type=private'
 fi
 
 if in_part signing; then
@@ -167,6 +171,23 @@ refused "an unreachable timestamp server" \
     "error: VORKA_SIGN_TIMESTAMP_URL: the timestamp server http://127.0.0.1:$closed_port is unreachable" 4711 \
     -DVORKA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$closed_port"
 grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
+# A launcher whose connection files' signature was damaged after they were signed (before the
+# launcher was compiled and signed) is not put in force: the signature no longer verifies.
+signatures="$work/src/$(cat "$work/src/build/current/folders")/windows/generated/connection_file_signatures.cpp"
+python3 - "$signatures" <<'DAMAGE'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+# A character of the first signature's last bytes, the RSA signature itself.
+at = text.index("\\r\\n", text.index("signature:s:")) - 8
+while not text[at].isalnum():
+    at -= 1
+text = text[:at] + ("A" if text[at] != "A" else "B") + text[at + 1:]
+open(path, "w").write(text)
+DAMAGE
+refused "a damaged connection file signature" "vorka build: the new vorka-launcher.exe's connection files are not what VORKA_SIGN_CERTIFICATE signs: the connection file for " 4711
+grep -q "the connection file for [A-Za-z0-9]* on [a-z.-]*:[0-9]*: the signature does not match the file's signed settings; the build in force stays$" \
+    "$work/refusal.log" || fail "the damaged signature's cause: $(cat "$work/refusal.log")"
 
 fi
 
@@ -189,6 +210,24 @@ refused "the refused PIN again" "is not tried again" 1111
 [ "$(logins)" -eq $((before + 1)) ] || fail "the refused PIN is tried again"
 if ! vorka build > "$work/right.log" 2>&1; then fail "the right PIN: $(cat "$work/right.log")"; fi
 [ "$(logins)" -eq $((before + 4)) ] || fail "the right PIN: $(( $(logins) - before - 1 )) logins"
+# A wrong PIN for new settings is refused before anything is configured or compiled for them (no
+# build folder of theirs), with one login.
+good_dist=$(dist_sums)  # signed again by the right PIN
+before=$(logins)
+refused "a wrong PIN for new settings" 'vorka build: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN for the key' 2222 \
+    -DVORKA_HOST_UA=other.example.net
+[ "$(logins)" -eq $((before + 1)) ] || fail "a wrong PIN for new settings: $(( $(logins) - before )) logins"
+[ ! -e "$work/src/build/aside/native" ] && [ ! -e "$work/src/build/aside/windows" ] ||
+    fail "a wrong PIN for new settings is refused after configuring: $(ls "$work/src/build/aside")"
+# The check remembers the PIN the token refused where the signers do: not tried again by them
+# (the same PIN, the settings in force, something to sign) nor by the check.
+touch -r "$certificates/good.chain.pem" "$work/signed-certificate-time"
+touch "$certificates/good.chain.pem"
+refused "the wrong PIN for the signers" 'error: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before' 2222
+touch -r "$work/signed-certificate-time" "$certificates/good.chain.pem"
+refused "the wrong PIN for new settings again" 'vorka build: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused this PIN before' 2222 \
+    -DVORKA_HOST_UA=other.example.net
+[ "$(logins)" -eq $((before + 1)) ] || fail "the PIN the check saw refused is tried again"
 # A PIN refused for new settings leaves the last good build up to date: a command that has
 # nothing to build, with that PIN still exported, repeats no refusal and logs in to nothing.
 if VORKA_SIGN_KEY_PASSWORD=1111 vorka build -DVORKA_HOST_UA=changed.example.net > /dev/null 2> "$work/refusal.log"; then

@@ -69,7 +69,8 @@ vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIG
     -DVORKA_SIGN_PKCS11_MODULE="$spy" -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files.pem \
     -DVORKA_RDP_SIGN_KEY="${token}connection-files" > "$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
 echo "logins of a build with both keys on one token: $(logins)"
-[ "$(logins)" -eq 3 ] || fail "the build logs in $(logins) times, not once per signer"
+# Once per signer, and once per key by the check of the new settings before the Windows build.
+[ "$(logins)" -eq 5 ] || fail "the build logs in $(logins) times, not once per signer and once per key"
 grep -q 'signer changed' "$work/first.log" && fail "the first signed build warns of a signer change: $(cat "$work/first.log")"
 [ "$(cat "$signers")" == "$(signer_line "$certificates/connection-files.pem")" ] ||
     fail "the list of connection file signers after the first build:"$'\n'"$(cat "$signers" 2>&1)"
@@ -157,7 +158,7 @@ vorka build > "$work/fallback-right.log" 2>&1 || fail "the right PIN through the
 if vorka build -DVORKA_RDP_SIGN_CERTIFICATE=certificates/connection-files-2.pem > "$work/failed.log" 2>&1; then
     fail "the connection files' certificate with another's key builds"
 fi
-grep -qF "error: VORKA_RDP_SIGN_KEY: the key does not belong to the certificate in VORKA_RDP_SIGN_CERTIFICATE" "$work/failed.log" ||
+grep -qF "vorka build: VORKA_RDP_SIGN_KEY \"${token}connection-files\": the key does not belong to the certificate in VORKA_RDP_SIGN_CERTIFICATE" "$work/failed.log" ||
     fail "the refusal names the connection files' settings: $(cat "$work/failed.log")"
 [ "$(wc -l < "$signers")" -eq 1 ] || fail "a failed build adds a connection file signer: $(cat "$signers")"
 
