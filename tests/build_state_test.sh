@@ -43,8 +43,8 @@ mkdir -p "$work/bin"
 cat > "$work/bin/cmake" <<'STANDIN'
 #!/usr/bin/env bash
 set -euo pipefail
-# The folder of the preset NAME: build/native, build/windows, build/aside/native, build/aside/windows.
-folder() { if [[ "$1" == *-aside ]]; then echo "build/aside/${1%-aside}"; else echo "build/$1"; fi; }
+# The folder of the preset NAME: build/native, build/windows, build/aside-native, build/aside-windows.
+folder() { if [[ "$1" == *-aside ]]; then echo "build/aside-${1%-aside}"; else echo "build/$1"; fi; }
 case "$1" in
     --preset)
         cache=$(folder "$2")/CMakeCache.txt
@@ -88,7 +88,7 @@ case "$1" in
             echo "/usr/bin/ld: final link failed: the output file cannot be written"
             exit 1
         fi
-        if [ "${dir##*/}" == native ]; then
+        if [[ "${dir##*/}" == *native ]]; then
             sed "s/@HOST@/$host/" "$STANDIN_PROVIDER" > "$dir/vorka-provider"
             chmod +x "$dir/vorka-provider"
         else
@@ -367,9 +367,9 @@ fail_unless_good "a build with another's record"
 
 # A configuration that did not finish (a fresh build folder, as a full disk or a stop leaves it:
 # a cache and no build files) is configured again by the next build.
-other_pair=build/aside
-[ "$(cat "$root/build/current/folders")" != build/aside ] || other_pair=build
-rm -rf "${root:?}/$other_pair/native" "${root:?}/$other_pair/windows"
+other_prefix=build/aside-
+[ "$(cat "$root/build/current/folders")" != build/aside ] || other_prefix=build/
+rm -rf "${root:?}/${other_prefix}native" "${root:?}/${other_prefix}windows"
 if STANDIN_CONFIGURE_FAILS=1 vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2>&1; then fail "an unfinished configuration builds"; fi
 vorka build -DVORKA_HOST_UA=unfinished.example.net > /dev/null 2> "$work/unfinished.log" ||
     fail "the build after an unfinished configuration: $(cat "$work/unfinished.log")"
@@ -379,7 +379,7 @@ fail_unless_good "after the unfinished configuration"
 
 # A clone whose build folders another generator configured (an earlier version's make) is
 # configured from nothing, where CMake would refuse to configure it again.
-for folder in "$root/$other_pair/native" "$root/$other_pair/windows"; do
+for folder in "$root/${other_prefix}native" "$root/${other_prefix}windows"; do
     sed -i 's/^CMAKE_GENERATOR:INTERNAL=.*/CMAKE_GENERATOR:INTERNAL=Unix Makefiles/' "$folder/CMakeCache.txt"
 done
 vorka build -DVORKA_HOST_UA=regenerated.example.net > /dev/null 2> "$work/regenerated.log" ||
@@ -519,7 +519,7 @@ if mount -t tmpfs -o size=400m tmpfs "$full" 2>/dev/null; then
     if STANDIN_FILLER="$full/filler" ROOT="$full/root" vorka build -DVORKA_HOST_UA=fill.example.net > /dev/null 2> "$work/full.log"; then
         fail "a build on a full disk builds"
     fi
-    grep -qE "^vorka build: No space left on device in $full/root/build/aside/(native|windows): " "$work/full.log" ||
+    grep -qE "^vorka build: No space left on device in $full/root/build/aside-(native|windows): " "$work/full.log" ||
         fail "a build on a full disk: $(cat "$work/full.log")"
     rm -f "$full/filler"
     ROOT="$full/root" vorka build -DVORKA_HOST_UA=roomy.example.net > /dev/null 2> "$work/full.log" ||

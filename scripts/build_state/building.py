@@ -232,20 +232,20 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         if in_force_values != {name: value for name, value in values.items() if name.startswith("VORKA_")}:
             pair = "build/aside" if pair == "build" else "build"
     suffix = "-aside" if pair == "build/aside" else ""
-    os.makedirs(os.path.join(root, pair), exist_ok=True)
+    os.makedirs(os.path.join(root, "build"), exist_ok=True)
     arguments = provider_settings.arguments(values, names)
     jobs = str(os.cpu_count() or 2)
     # Settings that did not make the build in force are checked before anything is compiled. A key
     # on a token is tried through the login guard of the build in force; in a clone's first build,
     # through the native build's, before the Windows build signs.
     checked = current and pair == in_force_pair and all(
-        provider_settings.configured_with(os.path.join(root, pair, preset), values, names) for preset in ("native", "windows"))
+        provider_settings.configured_with(publishing.build_folder(root, pair, preset), values, names) for preset in ("native", "windows"))
     guard = _login_guard(current) if current else None
     failure = None
     for preset in ("native", "windows"):
-        folder = os.path.join(root, pair, preset)
+        folder = publishing.build_folder(root, pair, preset)
         if not checked and (preset == "native" or not guard):
-            _check_signing(root, values, signing_passwords, guard or _login_guard(os.path.join(root, pair, "native")), current)
+            _check_signing(root, values, signing_passwords, guard or _login_guard(publishing.build_folder(root, pair, "native")), current)
         if not provider_settings.configured_with(folder, values, names):
             if provider_settings.made_by_another_generator(folder):
                 os.remove(os.path.join(folder, "CMakeCache.txt"))
@@ -274,7 +274,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
             pass
         raise Failed(1)
 
-    configured = provider_settings.of_pair(root, pair, names)
+    configured = provider_settings.of_folder(publishing.build_folder(root, pair, "windows"), names)
     published = False
     try:
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, processes.STOP_SIGNALS)
@@ -289,7 +289,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         # The connection files' signers of this clone's signed builds, kept through failed builds
         # and a removed build/.
-        signer = os.path.join(root, pair, "windows", "connection-file-signer.txt")
+        signer = os.path.join(publishing.build_folder(root, pair, "windows"), "connection-file-signer.txt")
         if os.path.isfile(signer):
             signers = os.path.join(root, "connection-file-signers.txt")
             known = publishing.contents(signers)
@@ -306,4 +306,6 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         raise
     if published and os.path.isdir(os.path.join(root, "build", "last-good")):
         say("vorka build: build/last-good, a copy of an earlier build that this version no longer uses, may be removed")
+    if published and os.path.isdir(os.path.join(root, "build", "aside")):
+        say("vorka build: build/aside, the build folders of an earlier version that this one no longer uses, may be removed")
     publishing.remove_unread(root)

@@ -4,7 +4,7 @@ build/current is a link to one folder under build/published that holds the few p
 files the commands use, copied from the build folders once a build has succeeded and been
 verified, the settings it was built with (its file "settings", a NAME=VALUE line each) and which
 pair of build folders made it (its file "folders": build, for build/native and build/windows, or
-build/aside, for build/aside/native and build/aside/windows). A build puts a new one in force by
+build/aside, for build/aside-native and build/aside-windows). A build puts a new one in force by
 swapping the link (a rename), so a build that fails or is stopped at any moment changes nothing
 any command reads. Each command that reads it holds a shared lock on its file .readers from start
 to end; a folder no longer in force goes once nobody holds that lock, removed by whichever
@@ -28,6 +28,19 @@ PUBLISHED_PROGRAMS = (
 REQUIRED_PROGRAMS = ("native/vorka-provider", "windows/vorka-launcher.exe", "windows/vorka-trust.exe")
 # The programs of the build in force that dist/ holds for the provider.
 DIST_PROGRAMS = ("vorka-launcher.exe", "vorka-trust.exe")
+
+
+def build_folder(root, pair, preset):
+    """The build folder of PRESET (native, windows) in the pair PAIR (build, build/aside). The aside
+    pair lies beside the other at the same depth: the compilers' paths, which ccache takes relative
+    to the build folder, are then the same in both, and one pair compiles nothing the other has."""
+    return os.path.join(root, "build", preset if pair == "build" else "aside-" + preset)
+
+
+def built(root, pair, program):
+    """The file PROGRAM ("native/vorka-provider", ...) as the pair PAIR built it."""
+    preset, name = program.split("/", 1)
+    return os.path.join(build_folder(root, pair, preset), name)
 
 
 class Refused(Exception):
@@ -76,10 +89,10 @@ def changes(root, pair, settings_text):
     except OSError:
         return True
     for program in PUBLISHED_PROGRAMS:
-        built, published = os.path.join(root, pair, program), os.path.join(current, os.path.basename(program))
-        if os.path.isfile(built) != os.path.lexists(published):
+        made, published = built(root, pair, program), os.path.join(current, os.path.basename(program))
+        if os.path.isfile(made) != os.path.lexists(published):
             return True
-        if os.path.isfile(built) and not _same_file(built, published):
+        if os.path.isfile(made) and not _same_file(made, published):
             return True
     return False
 
@@ -89,8 +102,8 @@ def put_in_force(root, pair, settings_text, verify):
     made whole under build/published; returns True when it changed what is in force. Raises
     Refused naming the cause; the build in force then stays."""
     for program in REQUIRED_PROGRAMS:
-        if not os.path.isfile(os.path.join(root, pair, program)):
-            raise Refused("the build made no %s/%s" % (pair, program))
+        if not os.path.isfile(built(root, pair, program)):
+            raise Refused("the build made no %s" % os.path.relpath(built(root, pair, program), root))
     if not changes(root, pair, settings_text):
         return False
     build = os.path.join(root, "build")
@@ -104,9 +117,9 @@ def put_in_force(root, pair, settings_text, verify):
             with open(os.path.join(partial, file_name), "w", errors="surrogateescape") as made:
                 made.write(text)
         for program in PUBLISHED_PROGRAMS:
-            built = os.path.join(root, pair, program)
-            if os.path.isfile(built):
-                shutil.copy2(built, partial)
+            made = built(root, pair, program)
+            if os.path.isfile(made):
+                shutil.copy2(made, partial)
     except OSError as error:
         shutil.rmtree(partial, ignore_errors=True)
         raise Refused("the build could not be put in force: %s" % _cause(error, "build/published"))

@@ -50,9 +50,9 @@ def of_cache(cache, names):
     return {name: values[name] for name in names if name in values}
 
 
-def of_pair(root, pair, names):
-    """The settings the Windows build folder of the pair PAIR (build, build/aside) is configured with."""
-    return of_cache(os.path.join(root, pair, "windows", "CMakeCache.txt"), names)
+def of_folder(folder, names):
+    """The settings the build folder FOLDER is configured with."""
+    return of_cache(os.path.join(folder, "CMakeCache.txt"), names)
 
 
 def read_lines(path):
@@ -78,9 +78,9 @@ def wanted(root, given, names):
     elif os.path.isfile(os.path.join(root, "build", "last-good", "windows", "CMakeCache.txt")):
         # A clone built before there was a build in force: an interrupted build of it left its
         # last good build in build/last-good.
-        values = of_pair(root, "build/last-good", names)
+        values = of_folder(os.path.join(root, "build", "last-good", "windows"), names)
     else:
-        values = of_pair(root, "build", names)
+        values = of_folder(os.path.join(root, "build", "windows"), names)
     for setting in given:
         name, value = parse(setting)
         values[name] = value

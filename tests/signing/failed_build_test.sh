@@ -173,7 +173,9 @@ refused "an unreachable timestamp server" \
 grep -q "^  osslsigncode: .*127.0.0.1:$closed_port" "$work/refusal.log" || fail "osslsigncode's own line: $(cat "$work/refusal.log")"
 # A launcher whose connection files' signature was damaged after they were signed (before the
 # launcher was compiled and signed) is not put in force: the signature no longer verifies.
-signatures="$work/src/$(cat "$work/src/build/current/folders")/windows/generated/connection_file_signatures.cpp"
+windows_in_force=$work/src/build/windows
+[ "$(cat "$work/src/build/current/folders")" == build ] || windows_in_force=$work/src/build/aside-windows
+signatures="$windows_in_force/generated/connection_file_signatures.cpp"
 python3 - "$signatures" <<'DAMAGE'
 import sys
 path = sys.argv[1]
@@ -217,8 +219,8 @@ before=$(logins)
 refused "a wrong PIN for new settings" 'vorka build: VORKA_SIGN_KEY_PASSWORD: the token "vorka" refused the PIN for the key' 2222 \
     -DVORKA_HOST_UA=other.example.net
 [ "$(logins)" -eq $((before + 1)) ] || fail "a wrong PIN for new settings: $(( $(logins) - before )) logins"
-[ ! -e "$work/src/build/aside/native" ] && [ ! -e "$work/src/build/aside/windows" ] ||
-    fail "a wrong PIN for new settings is refused after configuring: $(ls "$work/src/build/aside")"
+[ ! -e "$work/src/build/aside-native" ] && [ ! -e "$work/src/build/aside-windows" ] ||
+    fail "a wrong PIN for new settings is refused after configuring: $(ls "$work/src/build")"
 # The check remembers the PIN the token refused where the signers do: not tried again by them
 # (the same PIN, the settings in force, something to sign) nor by the check.
 touch -r "$certificates/good.chain.pem" "$work/signed-certificate-time"

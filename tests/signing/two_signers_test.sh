@@ -62,7 +62,7 @@ cd "$work"
 vorka() { "$work/src/vorka" "$@"; }
 signers="$work/src/connection-file-signers.txt"
 # The Windows build folder of the pair that made the build in force.
-in_force() { echo "$work/src/$(cat "$work/src/build/current/folders")/windows"; }
+in_force() { if [ "$(cat "$work/src/build/current/folders")" == build ]; then echo "$work/src/build/windows"; else echo "$work/src/build/aside-windows"; fi; }
 publisher_sha1() { sed -n 's/^#define VORKA_TRUST_SHA1 "\(.*\)"$/\1/p' "$(in_force)/generated/trust_publisher.h"; }
 
 vorka build -DVORKA_SIGN_CERTIFICATE=certificates/programs.chain.pem -DVORKA_SIGN_KEY="${token}programs" \
