@@ -101,7 +101,7 @@ vorka_add_test(provider.settings bash ${CMAKE_SOURCE_DIR}/tests/provider_setting
 vorka_add_test(provider.supervise bash ${CMAKE_SOURCE_DIR}/tests/supervise_test.sh)
 # The copy of the sources the tests that build elsewhere make: no untracked file of the provider's.
 vorka_add_test(provider.copy_sources bash ${CMAKE_SOURCE_DIR}/tests/copy_sources_test.sh)
-foreach(part failures random_signals signals readers)
+foreach(part failures signing_checks random_signals signals readers)
     vorka_add_test(provider.build_state.${part} bash ${CMAKE_SOURCE_DIR}/tests/build_state_test.sh ${CMAKE_SOURCE_DIR} ${part})
 endforeach()
 # The keys' passwords in the environment of the build's signers alone, over stand-ins.

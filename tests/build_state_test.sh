@@ -15,7 +15,7 @@
 # file of an earlier version stops no unrelated group; a waiting build says whom it waits for; a
 # missing .readers fails at once; an unfinished configuration is configured again; a build whose
 # record names another server is refused; a disk that fills mid-build is named.
-# Usage: build_state_test.sh SOURCE_DIR PART   (PART: failures, random_signals, signals, readers;
+# Usage: build_state_test.sh SOURCE_DIR PART   (PART: failures, signing_checks, random_signals, signals, readers;
 # each starts from a good build of its own, and they run at once)
 set -euo pipefail
 source_dir=$1
@@ -296,6 +296,9 @@ timeout 120 bash -c 'cd "$1" && ./vorka profiles' vorka "$root" > /dev/null 2> "
     fail "a command without the build in force's .readers: status $status: $(cat "$work/readers.log")"
 mv "$readers.away" "$readers"
 
+fi
+
+if in_part signing_checks; then
 # Signing settings that cannot sign are refused before anything is built (the stand-in never
 # starts building), with exit status 2, each on one line that names the setting, the file and the
 # cause; the build in force stays. openssl, which checks them, is given no password on its command
@@ -359,6 +362,9 @@ a TLS certificate for the connection files||-DVORKA_SIGN_CERTIFICATE=$c/good.cha
 CASES
 fail_unless_good "after the signing settings"
 
+fi
+
+if in_part failures; then
 # A build whose record does not name the configured server is refused, naming both; the build in force stays.
 if vorka build -DVORKA_HOST_UA=stale.example.net > /dev/null 2> "$work/stale.log"; then fail "a build with another's record builds"; fi
 grep -qx "vorka build: the new build's record names earlier.example.net for VORKA_HOST_UA, not the configured stale.example.net; the build in force stays" "$work/stale.log" ||
