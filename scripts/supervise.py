@@ -63,6 +63,10 @@ def reap():
 def stop_everything(group):
     """TERM to the command's group and to every process left below this one, KILL after 5 s."""
     for number in (signal.SIGTERM, signal.SIGKILL):
+        # A process left below this one has a parent that still runs, or has this process, the
+        # subreaper, as its parent: with no child left there is nothing to look for in /proc.
+        if not reap():
+            return
         try:
             os.killpg(group, number)
         except OSError:
@@ -75,8 +79,6 @@ def stop_everything(group):
         deadline = time.monotonic() + 5
         while reap() and time.monotonic() < deadline:
             signal.sigtimedwait([signal.SIGCHLD], 0.05)
-        if not reap():
-            return
 
 
 def main():
