@@ -14,6 +14,9 @@ add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
 set(VORKA_LAUNCHER_CODE_OPTIONS -fno-exceptions -fno-asynchronous-unwind-tables)
 target_compile_options(vorka_core PRIVATE ${VORKA_LAUNCHER_CODE_OPTIONS})
 
+# One signer at a time: a token (a software one too) is logged in to by one signer, not by the
+# connection files' and both programs' at once.
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS signing=1)
 # Connection files: signed at build time when a certificate is set, by the native build's
 # vorka-rdp-sign, with their own certificate when one is given (VORKA_RDP_SIGN_*), else with the
 # programs' one. VORKA_RDP_SIGNER_CERTIFICATE_FILE names it for the trust helper's build.
@@ -57,6 +60,7 @@ if(VORKA_SIGN_CERTIFICATE)
                 --out ${VORKA_SIGNATURES} --summary ${VORKA_SIGNING_SUMMARY}
         DEPENDS ${VORKA_SIGNING_INPUTS}
         COMMENT "Signing the connection files"
+        JOB_POOL signing
         VERBATIM)
     target_sources(vorka_core PRIVATE ${VORKA_SIGNATURES})
 else()
@@ -225,6 +229,7 @@ function(vorka_sign_after_link target program_name unsigned_variable)
         COMMAND ${CMAKE_COMMAND} -E touch ${signature_made}
         DEPENDS ${depends}
         COMMENT "Signing ${target}"
+        JOB_POOL signing
         VERBATIM)
     add_custom_target(${target}-signed ALL DEPENDS ${signature_made})
 endfunction()
