@@ -208,6 +208,11 @@ done
 second_ours="$(fingerprint second sha1),sha256:$(fingerprint second sha256)"
 long_list=$(for i in $(seq 3000); do printf '%039dF,' "$i"; done)
 long_list=${long_list%,}
+# One wineserver for the whole loop: a client that reaches a server as it ends, once the last
+# program has gone, gets "recvmsg: Connection reset by peer" instead of a new server. (It starts
+# once the one still there has ended: a second server is refused.)
+wineserver -w
+wineserver -p
 for trial in 1 2 3 4 5 6; do
     plant_value "$policy_key" TrustedCertThumbprints sz "$long_list"
     wine "$trust" /add > "$work/race-1.txt" 2>&1 &
@@ -220,6 +225,7 @@ for trial in 1 2 3 4 5 6; do
     [ "$after" == "$long_list,$ours,$second_ours" ] || [ "$after" == "$long_list,$second_ours,$ours" ] ||
         fail "trial $trial: the policy after two /add at once ends with ...${after: -250}"
 done
+wine_stop
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: vorka-trust.exe of a build signed by a self-issued certificate named in subjectAltName"
