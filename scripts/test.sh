@@ -28,11 +28,10 @@ fi
 
 for preset in test-native test-windows; do
     # A folder configured by another generator than the presets' is configured from nothing.
-    folder=$root/build/$preset
-    if [ -f "$folder/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$folder/CMakeCache.txt"; then
-        rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
-    fi
-    if ! output=$(cmake --preset "$preset" 2>&1 >/dev/null); then
+    fresh=()
+    cache=$root/build/$preset/CMakeCache.txt
+    if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then fresh=(--fresh); fi
+    if ! output=$(cmake --preset "$preset" "${fresh[@]}" 2>&1 >/dev/null); then
         show_refusal "$output"
         exit 1
     fi

@@ -36,7 +36,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
 # The stand-in cmake: "--preset P -DNAME=VALUE..." stores the settings in build/P/CMakeCache.txt;
-# "--build --preset P" fails without the build.ninja of a finished configuration, notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
+# "--preset P --fresh ..." begins from no cache; "--build --preset P" fails without the
+# build.ninja of a finished configuration, notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
 # fails for a host that begins with "fail", and leaves the programs: the native build a
 # provider's tool that names its build's host, the Windows build the launcher, the trust helper
 # and the signing summary, and $STANDIN_OBJECT_BYTES of objects.
@@ -50,6 +51,8 @@ case "$1" in
         cache=$(folder "$2")/CMakeCache.txt
         shift 2
         mkdir -p "${cache%/*}"
+        # As CMake, --fresh begins with no cache.
+        if [ "${1:-}" == --fresh ]; then rm -f "$cache"; shift; fi
         touch "$cache"
         # As CMake, a folder another generator configured is refused, and Ninja is noted.
         if grep -q '^CMAKE_GENERATOR:' "$cache" && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then

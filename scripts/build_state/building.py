@@ -247,10 +247,9 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
         if not checked and (preset == "native" or not guard):
             _check_signing(root, values, signing_passwords, guard or _login_guard(publishing.build_folder(root, pair, "native")), current)
         if not provider_settings.configured_with(folder, values, names):
-            if provider_settings.made_by_another_generator(folder):
-                os.remove(os.path.join(folder, "CMakeCache.txt"))
-                shutil.rmtree(os.path.join(folder, "CMakeFiles"), ignore_errors=True)
-            status, output = step(["cmake", "--preset", preset + suffix] + arguments, root, env, step_lock, errors_only=True)
+            fresh = ["--fresh"] if provider_settings.made_by_another_generator(folder) else []
+            status, output = step(["cmake", "--preset", preset + suffix] + fresh + arguments, root, env, step_lock,
+                                  errors_only=True)
             if status != 0:
                 failure = (folder, output)
                 break

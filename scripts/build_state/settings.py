@@ -94,7 +94,8 @@ GENERATOR_BUILD_FILE = "build.ninja"
 
 def made_by_another_generator(folder):
     """True when the build folder FOLDER was configured by a generator other than the presets'
-    (a clone configured by an earlier version): CMake configures it again only from nothing."""
+    (a clone configured by an earlier version): CMake configures it again only from nothing
+    (--fresh)."""
     cache = os.path.join(folder, "CMakeCache.txt")
     return os.path.isfile(cache) and of_cache(cache, ["CMAKE_GENERATOR"]).get("CMAKE_GENERATOR") != GENERATOR
 
@@ -110,9 +111,9 @@ def configured_with(folder, values, names):
             return False
     except OSError:
         return False
-    if made_by_another_generator(folder):
+    configured = of_cache(cache, set(values) | set(names) | {"CMAKE_GENERATOR"})
+    if configured.get("CMAKE_GENERATOR") != GENERATOR:
         return False
-    configured = of_cache(cache, set(values) | set(names))
     return all(configured.get(name) == value for name, value in values.items()) and \
         not any(name in configured for name in names if name not in values)
 
