@@ -5,7 +5,7 @@ Clones this repository's committed state into a folder under build/, runs ./vork
 with a ccache of its own (empty at first: nothing compiled by earlier runs is reused), and prints
 the wall time and the processor time (user and system, of every process the run started) of the
 first run and of the second (nothing changed), then each test's time in the first run, the
-slowest first. --cores N runs the suite on the first N processors only (taskset). The packages
+slowest first, with the processor time each used. --cores N runs the suite on the first N processors only (taskset). The packages
 are taken as installed. A benchmark: it prints figures and judges nothing, but a run that fails
 makes them meaningless, and ends it with exit status 1.
 """
@@ -46,6 +46,17 @@ def run_suite(clone, environment, cores):
     return status, wall, cpu
 
 
+def test_usage(path):
+    """Processor seconds by test name, as the tests' supervisors wrote them to PATH."""
+    usage = {}
+    if os.path.exists(path):
+        with open(path) as lines:
+            for line in lines:
+                name, _, seconds = line.rstrip('\n').rpartition(' ')
+                usage[name] = float(seconds)
+    return usage
+
+
 def test_times(clone):
     """(seconds, name) of every test of the last run, from ctest's JUnit reports."""
     times = []
@@ -78,16 +89,23 @@ def main():
         cores = arguments.cores or os.cpu_count()
         print(f'The suite of {subprocess.check_output(["git", "-C", clone, "rev-parse", "--short", "HEAD"], text=True).strip()}'
               f' on {cores} of {os.cpu_count()} processors, load {os.getloadavg()[0]:.1f} at the start', flush=True)
+        usage_file = os.path.join(clone, 'build', 'bench-usage')
         for run in ('a fresh clone', 'again, nothing changed'):
+            environment['VORKA_SUPERVISE_USAGE'] = usage_file
             status, wall, cpu = run_suite(clone, environment, arguments.cores)
             if run == 'a fresh clone':
                 first_tests = test_times(clone)
+                first_usage = test_usage(usage_file)
+            if os.path.exists(usage_file):
+                os.remove(usage_file)
             print(f'  {run:<24} {minutes(wall):>14} wall   {minutes(cpu):>14} processor'
                   f'{"" if status == 0 else f"   (failed: exit status {status})"}', flush=True)
             results.append(status)
-        print('\nEach test in the first run (seconds):')
+        print('\nEach test in the first run (seconds of wall and processor time):')
         for seconds, name in first_tests:
-            print(f'  {seconds:8.1f}  {name}')
+            used = f'{first_usage[name]:8.1f}' if name in first_usage else '       -'
+            print(f'  {seconds:8.1f} {used}  {name}')
+        print(f'  {"":8} {sum(first_usage.values()):8.1f}  all tests run by a supervisor (the rest: the build and the unit tests)')
         if any(results):
             print(f'\nthe suite failed; its output: {clone}/build/bench-suite.log (kept)', file=sys.stderr)
             return 1

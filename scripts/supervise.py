@@ -10,10 +10,16 @@ reaches this process (its caller's end too, kill -9 included), or SECONDS have p
 process left is stopped: TERM, then KILL for those that stay. The command itself is killed by the kernel should this process die first
 (kill -9 included). Exits with the command's status, 128 + N when a signal N stopped it (or
 stopped this process), 124 when the limit ended it.
+
+With --name, and VORKA_SUPERVISE_USAGE naming a file, it appends to that file a line "NAME SECONDS"
+once everything has ended: the processor time (user and system) of every process the command
+started. The benchmark reads it; the variable is not passed on, so commands supervised below this
+one add no lines of their own.
 """
 import argparse
 import ctypes
 import os
+import resource
 import signal
 import sys
 import time
@@ -81,6 +87,17 @@ def stop_everything(group):
             signal.sigtimedwait([signal.SIGCHLD], 0.05)
 
 
+def record_usage(path, name):
+    """Appends NAME and the processor time of every process reaped so far, in one write."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    line = f'{name} {usage.ru_utime + usage.ru_stime:.2f}\n'.encode()
+    descriptor = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+    try:
+        os.write(descriptor, line)
+    finally:
+        os.close(descriptor)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--limit', type=float, default=0, help='seconds before everything is stopped (0: none)')
@@ -90,6 +107,7 @@ def main():
     command = arguments.command[1:] if arguments.command[:1] == ['--'] else arguments.command
     if not command:
         parser.error('no command given')
+    usage_file = os.environ.pop('VORKA_SUPERVISE_USAGE', None) if arguments.name else None
 
     # Its caller's end, kill -9 included, is a TERM to this process: it then stops everything too.
     caller = os.getppid()
@@ -146,6 +164,8 @@ def main():
         print(f'supervise: {arguments.name or command[0]} did not end within {arguments.limit:g} s: stopped',
               file=sys.stderr)
     stop_everything(child)
+    if usage_file:
+        record_usage(usage_file, arguments.name)
     if stopped_by:
         sys.exit(128 + stopped_by[0])
     if timed_out:
