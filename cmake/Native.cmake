@@ -75,11 +75,12 @@ if(BUILD_TESTING)
     )
     target_link_libraries(vorka_unit_tests PRIVATE vorka_trust_core vorka_provider_core vorka_signing vorka_standard_error
         PkgConfig::FREERDP_CLIENT GTest::gtest_main)
-    # The tree's folder, for the tests that read its files: on those alone, since it differs in every copy
-    # of the tree and so makes what it is given to be compiled anew there, not taken from ccache.
-    set_source_files_properties(tests/connection_file_signing_test.cpp tests/copy_name_cases_test.cpp
-        PROPERTIES COMPILE_DEFINITIONS VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(vorka_unit_tests)
+    # The tests' own sources, unoptimised: the code they test is the libraries', compiled as the
+    # preset says, and GoogleTest's templates cost a third of the time to compile at -O0.
+    target_compile_options(vorka_unit_tests PRIVATE -O0)
+    # The tree's folder, for the tests that read its files, at run time: compiled in, it would
+    # differ in every copy of the tree, and make those files be compiled anew in each.
+    gtest_discover_tests(vorka_unit_tests PROPERTIES ENVIRONMENT "VORKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endif()
 # ./vorka bench's figure for the trust tool's read-back of a long policy, over the same fake.
 add_executable(vorka-trust-list-bench bench/trust_list_bench.cpp tests/fake_trust_system.cpp)

@@ -20,6 +20,10 @@ trap 'rm -rf "$tests_tmp"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+# The tools the suite runs are Debian's, those ./vorka deps installs, ahead of any other copy on
+# PATH: the tests start python3 hundreds of times, and a version manager's shim for it costs a
+# fifth of a second of processor time at every start. A test's own stand-ins still come first.
+export PATH=/usr/bin:/bin:$PATH
 # Objects are shared through ccache between the tests' builds and the copies the tests build, in the
 # cache of the user who runs the suite, whatever HOME a test gives the programs it starts.
 if command -v ccache > /dev/null && [ -z "${CCACHE_DIR:-}" ]; then

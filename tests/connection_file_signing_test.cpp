@@ -2,6 +2,7 @@
 #include "connection_file/signed_settings.h"
 #include "launcher/product_profiles.h"
 #include "signing/connection_file_signing.h"
+#include "source_tree.h"
 
 #include <freerdp/client/file.h>
 #include <freerdp/settings.h>
@@ -25,7 +26,7 @@
 namespace {
 
 std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(VORKA_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+    std::ifstream in(SourceTreeFile("tests/fixtures/" + name), std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();

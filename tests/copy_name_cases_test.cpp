@@ -1,6 +1,7 @@
 // The provider's check of a copy's name against the table of cases that the download page's check
 // is tested against too (tests/page/copy-name-cases.tsv), so that the two cannot drift apart.
 #include "provider/copy_name.h"
+#include "source_tree.h"
 #include "trust/wide_text.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ std::string ProblemOf(const std::string& error) {
 }
 
 TEST(CopyNameCases, TheProviderFindsWhatTheTableSays) {
-    std::ifstream table(std::string(VORKA_SOURCE_DIR) + "/tests/page/copy-name-cases.tsv");
+    std::ifstream table(SourceTreeFile("tests/page/copy-name-cases.tsv"));
     ASSERT_TRUE(table) << "tests/page/copy-name-cases.tsv";
     std::string line;
     std::size_t rows = 0;

@@ -21,7 +21,7 @@ TEST(Masking, HidesEveryFormOfThePasswordWhereverItStands) {
     } cases[] = {
         {"VORKA_8$ivanov$s3cret!$.exe", {"s3cret!"}, "VORKA_8$ivanov$********$.exe"},
         {"VORKA_8$ivanov$ivanov$.exe", {"ivanov"}, "VORKA_8$********$********$.exe"},
-        {"VORKA_8$u$Пароль😀!$.exe", {"Пароль😀!", "Пароль??!"}, "VORKA_8$u$********$.exe"},
+        {"VORKA_8$u$Пароль😀!$.exe", {"Пароль😀!", "Пароль?\?!"}, "VORKA_8$u$********$.exe"},
         {"VORKA_8$u$pwҚ张$.exe", {"pwҚ张", "pw??"}, "VORKA_8$u$********$.exe"},
         // Characters with a best fit in the code page arrive as it, not as "?".
         {"VORKA_8$u$pwé€Àｘ$.exe", {"pwé€Àｘ", "pwe€Ax"}, "VORKA_8$u$********$.exe"},

@@ -265,7 +265,9 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
         TrustFake.anchorError = c.anchorError;
         TrustFake.selfIssued = c.selfIssued;
         const AddResult result = AddPublisher(kPublisher);
-        if (!c.selfIssued) EXPECT_EQ(std::count(TrustFake.changes.begin(), TrustFake.changes.end(), L"add anchor"), 0) << c.what;
+        if (!c.selfIssued) {
+            EXPECT_EQ(std::count(TrustFake.changes.begin(), TrustFake.changes.end(), L"add anchor"), 0) << c.what;
+        }
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(TrustFake.anchors.count(kPublisher.certificate), c.anchored ? 1u : 0u) << c.what;
         EXPECT_EQ(Utf8(Stored()), Utf8(kOurs)) << c.what;  // pinned in every case
@@ -273,7 +275,9 @@ TEST_F(AddPublisherTest, MakesAnEndEntityATrustedRootWhereNothingElseIsMissing) 
         ASSERT_NE(lineEnd, std::wstring::npos) << c.what;
         EXPECT_NE(result.message.find(c.line, lineEnd), std::wstring::npos) << c.what << "\n" << Utf8(result.message);
         EXPECT_EQ(result.message.find(L"\r\n", lineEnd + 2), std::wstring::npos) << c.what << ": one line on the certificate";
-        if (c.outcome != kDone) EXPECT_EQ(result.message.find(L"без диалога"), std::wstring::npos) << c.what;
+        if (c.outcome != kDone) {
+            EXPECT_EQ(result.message.find(L"без диалога"), std::wstring::npos) << c.what;
+        }
     }
 }
 
