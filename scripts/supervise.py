@@ -16,10 +16,8 @@ once everything has ended: the processor time (user and system) of every process
 started. The benchmark reads it; the variable is not passed on, so commands supervised below this
 one add no lines of their own.
 """
-import argparse
 import ctypes
 import os
-import resource
 import signal
 import sys
 import time
@@ -89,6 +87,7 @@ def stop_everything(group):
 
 def record_usage(path, name):
     """Appends NAME and the processor time of every process reaped so far, in one write."""
+    import resource  # the benchmark's alone
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     line = f'{name} {usage.ru_utime + usage.ru_stime:.2f}\n'.encode()
     descriptor = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
@@ -98,16 +97,33 @@ def record_usage(path, name):
         os.close(descriptor)
 
 
+def parse_arguments(arguments):
+    """(limit, name, command) from [--limit SECONDS] [--name NAME] -- COMMAND..., or exits with the
+    usage. By hand, not by argparse: it runs at every step of every command, and argparse's import
+    alone costs more than the rest of its start."""
+    limit, name = 0.0, ''
+    while arguments[:1] in (['--limit'], ['--name']) and len(arguments) >= 2:
+        option, value, arguments = arguments[0], arguments[1], arguments[2:]
+        if option == '--name':
+            name = value
+            continue
+        try:
+            limit = float(value)
+        except ValueError:
+            arguments = []
+            break
+    if arguments[:1] == ['--']:
+        arguments = arguments[1:]
+    elif arguments[:1] and arguments[0].startswith('-'):
+        arguments = []
+    if not arguments:
+        sys.exit('usage: supervise.py [--limit SECONDS] [--name NAME] -- COMMAND...')
+    return limit, name, arguments
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--limit', type=float, default=0, help='seconds before everything is stopped (0: none)')
-    parser.add_argument('--name', default='', help='what the command is, for the message when the limit ends it')
-    parser.add_argument('command', nargs=argparse.REMAINDER)
-    arguments = parser.parse_args()
-    command = arguments.command[1:] if arguments.command[:1] == ['--'] else arguments.command
-    if not command:
-        parser.error('no command given')
-    usage_file = os.environ.pop('VORKA_SUPERVISE_USAGE', None) if arguments.name else None
+    limit, name, command = parse_arguments(sys.argv[1:])
+    usage_file = os.environ.pop('VORKA_SUPERVISE_USAGE', None) if name else None
 
     # Its caller's end, kill -9 included, is a TERM to this process: it then stops everything too.
     caller = os.getppid()
@@ -141,7 +157,7 @@ def main():
     except OSError:
         pass  # the child has set it, or has ended
 
-    deadline = time.monotonic() + arguments.limit if arguments.limit else None
+    deadline = time.monotonic() + limit if limit else None
     status = None
     timed_out = False
     # Every child that ends meanwhile, the command's or one left to this process, is collected.
@@ -161,11 +177,11 @@ def main():
             if woken and woken.si_signo in stopping:
                 stopped_by.append(woken.si_signo)
     if timed_out:
-        print(f'supervise: {arguments.name or command[0]} did not end within {arguments.limit:g} s: stopped',
+        print(f'supervise: {name or command[0]} did not end within {limit:g} s: stopped',
               file=sys.stderr)
     stop_everything(child)
     if usage_file:
-        record_usage(usage_file, arguments.name)
+        record_usage(usage_file, name)
     if stopped_by:
         sys.exit(128 + stopped_by[0])
     if timed_out:

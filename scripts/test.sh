@@ -20,10 +20,14 @@ trap 'rm -rf "$tests_tmp"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-# The tools the suite runs are Debian's, those ./vorka deps installs, ahead of any other copy on
-# PATH: the tests start python3 hundreds of times, and a version manager's shim for it costs a
-# fifth of a second of processor time at every start. A test's own stand-ins still come first.
-export PATH=/usr/bin:/bin:$PATH
+# The tests' python3 is Debian's, the one ./vorka deps installs, whatever comes first on PATH:
+# they start it hundreds of times, and a version manager's shim for it costs a fifth of a second
+# of processor time at every start.
+if [ -x /usr/bin/python3 ]; then
+    mkdir "$tests_tmp/bin"
+    ln -s /usr/bin/python3 "$tests_tmp/bin/python3"
+    export PATH=$tests_tmp/bin:$PATH
+fi
 # Objects are shared through ccache between the tests' builds and the copies the tests build, in the
 # cache of the user who runs the suite, whatever HOME a test gives the programs it starts.
 if command -v ccache > /dev/null && [ -z "${CCACHE_DIR:-}" ]; then

@@ -8,10 +8,12 @@
 #include <openssl/x509.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -19,10 +21,12 @@
 namespace {
 
 // Runs the program with the arguments, its standard input empty, and collects what it writes
-// on both outputs. Returns its exit status, or -1 when it cannot be started.
+// on both outputs. Returns its exit status, or -1 when it cannot be started. The program ends
+// with this process, however this one ends: whoever stops the tool stops what it started.
 int Run(const std::vector<std::string>& arguments, std::string& output) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return -1;
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         close(pipeEnds[0]);
@@ -30,6 +34,7 @@ int Run(const std::vector<std::string>& arguments, std::string& output) {
         return -1;
     }
     if (child == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);

@@ -142,6 +142,7 @@ echo "${0##*/}: $(sed -n 's/.*provider of \([^,]*\),.*/provider of \1/p' "$VORKA
 STANDIN
 chmod +x "$work/bin/cmake" "$work/reader.sh"
 export PATH="$work/bin:$PATH" STANDIN_LOG="$work/standin.log" STANDIN_PROVIDER="$work/provider.in"
+export STANDIN_PACKAGES_LOG="$work/packages.log"
 
 # make_root DIR: a clone of the provider's scripts, with the stand-ins of try and bench.
 make_root() {
@@ -150,7 +151,8 @@ make_root() {
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
     cp -r "$source_dir/scripts/build_state" "$source_dir/scripts/supervise.py" "$1/scripts/"
     cp "$source_dir/cmake/Settings.cmake" "$1/cmake/"
-    printf '#!/bin/sh\n' > "$1/scripts/deps.sh"
+    # The package check: notes each run, and fails when told to.
+    printf '#!/bin/sh\necho checked >> "$STANDIN_PACKAGES_LOG"\nexit "${STANDIN_PACKAGES_STATUS:-0}"\n' > "$1/scripts/deps.sh"
     cp "$work/reader.sh" "$1/scripts/try.sh"
     cp "$work/reader.sh" "$1/scripts/bench.sh"
     chmod +x "$1/scripts/deps.sh"
@@ -414,6 +416,28 @@ if vorka build -DVORKA_HOST_UA=fail.example.net > /dev/null 2>&1; then fail "the
 fail_unless_good "a failed build into a linked folder"
 [ "$(readlink "$root/build/windows")" == "$work/bigger-disk/windows" ] && [ -f "$work/bigger-disk/windows/CMakeCache.txt" ] ||
     fail "the linked build folder is gone"
+
+# The packages are checked again only when something could have changed them: the package
+# database or the locales (seen here through a copy mounted over the database), or the check
+# itself; a check that fails is made again by the next command.
+checks() { wc -l < "$STANDIN_PACKAGES_LOG"; }
+vorka profiles > /dev/null
+before=$(checks)
+observe > /dev/null
+[ "$(checks)" -eq "$before" ] || fail "the packages are checked again with nothing changed"
+echo '# another version' >> "$root/scripts/deps.sh"
+vorka profiles > /dev/null
+[ "$(checks)" -eq $((before + 1)) ] || fail "another version of the check is not run"
+if cp /var/lib/dpkg/status "$work/dpkg-status" && echo >> "$work/dpkg-status" &&
+        unshare -m true 2>/dev/null; then
+    unshare -m bash -c 'mount --bind "$1" /var/lib/dpkg/status && cd "$2" && ./vorka profiles' changed "$work/dpkg-status" "$root" > /dev/null
+    [ "$(checks)" -eq $((before + 2)) ] || fail "a changed package database is not checked again"
+fi
+before=$(checks)
+if STANDIN_PACKAGES_STATUS=1 vorka build > /dev/null 2>&1; then fail "a build goes on after a failed package check"; fi
+vorka profiles > /dev/null
+vorka profiles > /dev/null
+[ "$(checks)" -eq $((before + 2)) ] || fail "a failed package check counts as passed: $((before + 2)) checks expected, $(checks) made"
 
 fi
 

@@ -43,4 +43,21 @@ if VORKA_SIGN_KEY_PASSWORD=wrong bash "$source_dir/scripts/sign.sh" "$unsigned" 
 fi
 [ ! -e "$work/wrong.exe" ] && [ ! -e "$work/wrong.exe.signing" ] || fail "a failed signing leaves a file"
 
+# What the provider's tool starts ends with it, however it ends: a check of the signature that
+# hangs (a stand-in osslsigncode that waits) goes when the tool is killed outright.
+mkdir -p "$work/hanging"
+printf '#!/bin/sh\necho $$ > "%s/hanging/pid"\nexec sleep 600\n' "$work" > "$work/hanging/osslsigncode"
+chmod +x "$work/hanging/osslsigncode"
+PATH="$work/hanging:$PATH" "$VORKA_HOST_TOOLS/vorka-provider" inspect "$signed" > /dev/null 2>&1 &
+tool=$!
+for _ in $(seq 1200); do [ -s "$work/hanging/pid" ] && break; sleep 0.05; done
+kill -9 "$tool"
+wait "$tool" 2>/dev/null || true
+checker=$(cat "$work/hanging/pid" 2>/dev/null) || fail "the tool checks no signature"
+for _ in $(seq 200); do kill -0 "$checker" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$checker" 2>/dev/null; then
+    kill "$checker"
+    fail "the signature check outlives the provider's tool killed outright"
+fi
+
 [ $failures -eq 0 ] && echo "ok: signed, verified, and the copy keeps its signature"

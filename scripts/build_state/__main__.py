@@ -120,7 +120,8 @@ def main(argv):
         arguments = []
         if earlier and earlier[0] != held[0]:
             processes.run([os.path.join(held[0], "vorka-provider"), "renewal",
-                           os.path.join(earlier[0], "vorka-launcher.exe"), os.path.join(held[0], "vorka-launcher.exe")])
+                           os.path.join(earlier[0], "vorka-launcher.exe"), os.path.join(held[0], "vorka-launcher.exe")],
+                          alone=True)
     elif command in ("issue", "reissue", "inspect", "page", "profiles", "try", "bench"):
         held = hold_or_fail() if command == "inspect" else None
         held = held or build_then_hold([], sys.stderr)
@@ -130,7 +131,8 @@ def main(argv):
     folder, readers = held
     program, env = reader_command(command, folder, arguments)
     try:
-        return processes.run(program, env=env)
+        # The provider's tool needs no supervisor (its own children end with it); try and bench do.
+        return processes.run(program, env=env, alone=program[0].endswith("/vorka-provider"))
     finally:
         # The last command to end removes the builds that nobody reads.
         os.close(readers)

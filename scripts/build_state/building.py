@@ -23,6 +23,7 @@ import tempfile
 import time
 
 import certificates
+import packages
 import processes
 import publishing
 import settings as provider_settings
@@ -165,7 +166,7 @@ def build(root, caller, given, out, passwords):
             raise Failed(2)
     given = provider_settings.absolute(caller, given)
     env = dict(os.environ)
-    if processes.run([os.path.join(root, "scripts", "deps.sh"), "--build"], cwd=root, stdout=out.fileno()) != 0:
+    if not packages.ensure(root, out):
         raise Failed(1)
     if given:
         status, output = step(["cmake"] + given + ["-P", "cmake/CheckSettings.cmake"], root, env, None, errors_only=True)
@@ -293,7 +294,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
             signers = os.path.join(root, "connection-file-signers.txt")
             known = publishing.contents(signers)
             status = processes.run([os.path.join(root, "build", "current", "vorka-provider"), "remember-signer",
-                                    signer, signers], env=env)
+                                    signer, signers], env=env, alone=True)
             if status != 0:
                 raise Failed(1)
             if publishing.contents(signers) != known:

@@ -62,7 +62,8 @@ def _openssl(arguments, work, env=None):
     says goes nowhere (its results are the files it writes)."""
     null = os.open(os.devnull, os.O_RDWR)
     try:
-        return processes.run(["openssl"] + arguments, env=env, cwd=work, stdin=null, stdout=null, stderr=null)
+        return processes.run(["openssl"] + arguments, env=env, cwd=work, stdin=null, stdout=null, stderr=null,
+                             alone=True)
     finally:
         os.close(null)
 

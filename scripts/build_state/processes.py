@@ -1,7 +1,8 @@
 """The processes a command starts, each of which ends when the command does, by any signal.
 
-Every program runs under scripts/supervise.py: in a process group of its own, below a subreaper
-that stops what is left of it when it ends. The supervisor takes TERM when this process ends,
+Every program that starts others runs under scripts/supervise.py: in a process group of its own,
+below a subreaper that stops what is left of it when it ends; one that starts none that could
+outlive it ends with this process by itself. The supervisor takes TERM when this process ends,
 kill -9 included (PR_SET_PDEATHSIG), and stops the program with all it started. What is left of
 a supervisor killed outright still holds the lock file it was given (an inherited descriptor),
 so the next command finds it by that, as the kernel keeps it.
@@ -62,16 +63,19 @@ def die_by(signum):
     os._exit(128 + signum)
 
 
-def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_fd=None):
+def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_fd=None, alone=False):
     """Starts ARGV under scripts/supervise.py, in the folder CWD, and returns it (a Popen). STDIN,
     STDOUT and STDERR are file descriptors for it (this process's own when None); LOCK_FD is
-    inherited by ARGV and all it starts. Wait for it with finish()."""
+    inherited by ARGV and all it starts. ALONE: ARGV starts no program that could outlive it
+    (openssl; the provider's tool, whose own children end with it), so it needs no supervisor
+    and is started directly, to end with this process all the same. Wait for it with finish()."""
     env = dict(os.environ if env is None else env)
-    # Scripts that supervise themselves (scripts/try.sh) know from it that they are.
-    env["VORKA_SUPERVISED"] = "1"
     parent = os.getpid()
-    return subprocess.Popen([sys.executable, SUPERVISE, "--"] + list(argv), env=env, cwd=cwd,
-                            stdin=stdin, stdout=stdout, stderr=stderr,
+    if not alone:
+        # Scripts that supervise themselves (scripts/try.sh) know from it that they are.
+        env["VORKA_SUPERVISED"] = "1"
+        argv = [sys.executable, SUPERVISE, "--"] + list(argv)
+    return subprocess.Popen(list(argv), env=env, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
                             pass_fds=() if lock_fd is None else (lock_fd,),
                             preexec_fn=lambda: end_with_parent(parent))
 

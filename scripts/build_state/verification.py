@@ -72,7 +72,7 @@ def _refusal_of(folder, command, program, signer):
     certificate of the SHA-1 thumbprint SIGNER, its paths relative to FOLDER; None when nothing."""
     read_end, write_end = os.pipe()
     supervised = processes.start([os.path.join(folder, "vorka-provider"), command, os.path.join(folder, program), signer],
-                                 stdout=write_end, stderr=write_end)
+                                 stdout=write_end, stderr=write_end, alone=True)
     os.close(write_end)
     with os.fdopen(read_end, errors="replace") as output:
         cause = output.read().strip()
