@@ -26,7 +26,6 @@ if(NOT VORKA_HOST_TOOLS)
 endif()
 mark_as_advanced(VORKA_HOST_TOOLS)  # the build's own: ./vorka build refuses it as a setting
 set(VORKA_SIGNING_SUMMARY ${CMAKE_BINARY_DIR}/connection-file-signing.txt)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Each signer runs as a signing step (scripts/signing_step.sh), the one program of the build that
 # is given the key's password or the token's PIN, and logs in to a token through the native
 # build's login guard, which keeps every login refused in build/refused-logins and tries none of
@@ -85,7 +84,7 @@ set(VORKA_MANIFEST ${CMAKE_BINARY_DIR}/vorka-launcher.manifest)
 set(VORKA_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(VORKA_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
 add_custom_command(OUTPUT ${VORKA_ICON}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py ${VORKA_ICON}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py ${VORKA_ICON}
     DEPENDS ${CMAKE_SOURCE_DIR}/launcher/resources/make_icon.py
     COMMENT "Drawing the launcher's icon")
 # Several programs carry the icon. Each would otherwise draw it again in a parallel build, a
