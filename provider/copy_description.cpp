@@ -103,10 +103,13 @@ bool DescribeConnectionFile(const std::map<std::string, std::string>& record, co
     settings.port = row.port;
     const std::string content = UnsignedConnectionFileContent(settings);
     // The copy holds one signature per connection file of its build; the one over these lines
-    // verifies, the others do not.
+    // verifies, the others do not. Found by the signature alone; its chain is judged once found.
     FileVerification best;
     for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
-        if (!best.signatureValid) best = VerifyConnectionFile(content + lines, options.trust);
+        if (!best.signatureValid) {
+            best = VerifyConnectionFileSignature(content + lines);
+            if (best.signatureValid) best = VerifyConnectionFile(content + lines, options.trust);
+        }
     }
     if (!best.isSigned) {
         out << Label("connection file") << "its record says signed, but the copy holds no signature for it\n";

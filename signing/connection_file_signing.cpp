@@ -581,7 +581,10 @@ bool SignatureLines(const SigningIdentity& identity, const std::string& content,
     return true;
 }
 
-FileVerification VerifyConnectionFile(const std::string& bytes, const std::string& trust) {
+namespace {
+
+// The file's signature checked; its signer's chain judged against TRUST when JUDGE_CHAIN.
+FileVerification Verify(const std::string& bytes, const std::string& trust, bool judgeChain) {
     FileVerification result;
     std::string value;
     if (!SettingValue(bytes, "signature", value)) return result;
@@ -620,9 +623,9 @@ FileVerification VerifyConnectionFile(const std::string& bytes, const std::strin
     if (!result.signatureValid) result.problem = "the signature does not match the file's signed settings";
 
     STACK_OF(X509)* signers = CMS_get0_signers(cms);
-    if (signers && sk_X509_num(signers) == 1) {
-        X509* signer = sk_X509_value(signers, 0);
-        result.signer = Summarise(signer);
+    X509* signer = signers && sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
+    if (signer) result.signer = Summarise(signer);
+    if (signer && judgeChain) {
         X509_STORE* store = X509_STORE_new();
         const bool loaded = trust.empty() ? X509_STORE_set_default_paths(store) : X509_STORE_load_file(store, trust.c_str());
         STACK_OF(X509)* carried = CMS_get1_certs(cms);
@@ -639,11 +642,21 @@ FileVerification VerifyConnectionFile(const std::string& bytes, const std::strin
         X509_STORE_CTX_free(chain);
         sk_X509_pop_free(carried, X509_free);
         X509_STORE_free(store);
-        sk_X509_free(signers);
     }
+    sk_X509_free(signers);
     CMS_ContentInfo_free(cms);
     ERR_clear_error();
     return result;
+}
+
+}  // namespace
+
+FileVerification VerifyConnectionFile(const std::string& bytes, const std::string& trust) {
+    return Verify(bytes, trust, true);
+}
+
+FileVerification VerifyConnectionFileSignature(const std::string& bytes) {
+    return Verify(bytes, "", false);
 }
 
 bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer) {

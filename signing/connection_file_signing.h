@@ -67,6 +67,10 @@ struct FileVerification {
 // Checks the file's bytes; trust names a PEM file of trusted roots, or "" for the system's.
 FileVerification VerifyConnectionFile(const std::string& bytes, const std::string& trust);
 
+// Checks the signature alone, naming its signer, with the chain not judged (chainTrusted stays
+// false): a tenth of the work, for finding which of a launcher's stored signatures is a file's.
+FileVerification VerifyConnectionFileSignature(const std::string& bytes);
+
 // The signer of an Authenticode signature (PKCS#7 SignedData, DER), or false when it has none.
 bool AuthenticodeSigner(const std::string& signature, CertificateSummary& signer);
 

@@ -41,7 +41,7 @@ int RunConnectionFilesSignedBy(int argc, char** argv) {
         // One signature per connection file of the build: the one over these lines verifies.
         FileVerification best;
         for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
-            if (!best.signatureValid) best = VerifyConnectionFile(content + lines, "");
+            if (!best.signatureValid) best = VerifyConnectionFileSignature(content + lines);
         }
         if (!best.isSigned) {
             SayOnStandardError(file + " has no signature in " + path + "\n");
