@@ -18,6 +18,8 @@
 # Usage: build_state_test.sh SOURCE_DIR PART   (PART: failures, signing_checks, random_signals, signals, readers;
 # each starts from a good build of its own, and they run at once)
 set -euo pipefail
+# A step that fails outside a check ends the test: it says which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
 source_dir=$1
 part=$2
 in_part() { [ "$part" == "$1" ]; }

@@ -8,6 +8,7 @@ but this file, so every build embeds the same bytes.
 
 Usage: make_icon.py OUTPUT.ico
 """
+import functools
 import struct
 import sys
 
@@ -26,6 +27,8 @@ WHITE, SCREEN, ORANGE = (0xFF, 0xFF, 0xFF), (0x0F, 0x2A, 0x5E), (0xFF, 0x9A, 0x1
 def inside_rounded_rect(x, y, left, top, right, bottom, radius):
     if not (left <= x <= right and top <= y <= bottom):
         return False
+    if left + radius <= x <= right - radius and top + radius <= y <= bottom - radius:
+        return True  # away from the corners
     cx = min(max(x, left + radius), right - radius)
     cy = min(max(y, top + radius), bottom - radius)
     return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
@@ -42,7 +45,8 @@ def colour_at(x, y):
     """The colour at a point of the unit square, or None outside the tile."""
     if not inside_rounded_rect(x, y, 0.02, 0.02, 0.98, 0.98, 0.18):
         return None
-    if inside_triangle(x, y, (0.42, 0.30), (0.42, 0.56), (0.64, 0.43)):
+    # Tested only within its bounding box: most points of the tile lie outside it.
+    if 0.42 <= x <= 0.64 and 0.30 <= y <= 0.56 and inside_triangle(x, y, (0.42, 0.30), (0.42, 0.56), (0.64, 0.43)):
         return ORANGE
     if inside_rounded_rect(x, y, 0.24, 0.22, 0.76, 0.64, 0.03):
         return SCREEN
@@ -52,8 +56,13 @@ def colour_at(x, y):
         return WHITE  # its neck
     if inside_rounded_rect(x, y, 0.32, 0.77, 0.68, 0.83, 0.03):
         return WHITE  # its foot
-    t = y
-    return tuple(round(TILE_TOP[i] + (TILE_BOTTOM[i] - TILE_TOP[i]) * t) for i in range(3))
+    return tile_colour(y)
+
+
+@functools.lru_cache(maxsize=None)
+def tile_colour(y):
+    """The tile's gradient at the height Y, the same for every point of a row of samples."""
+    return tuple(round(TILE_TOP[i] + (TILE_BOTTOM[i] - TILE_TOP[i]) * y) for i in range(3))
 
 
 def draw(size):

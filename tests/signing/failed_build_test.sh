@@ -12,6 +12,8 @@
 # Usage: failed_build_test.sh SOURCE_DIR PART   (PART: suite, settings, signing, pin or renewal: each
 # part makes the good build in a copy of its own and goes on from there, so that the parts run at once)
 set -euo pipefail
+# A step that fails outside a check ends the test: it says which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/test_certificates.sh"
 source "$here/../copy_sources.sh"

@@ -9,6 +9,8 @@
 # PART: profiles_file_key or profiles_token, every profile run under Wine from that build; checks,
 # both builds' signatures and all that follows. The parts run at once.
 set -euo pipefail
+# A step that fails outside a check ends the test: it says which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$1 part=$2
 in_part() { [ "$part" == "$1" ]; }
