@@ -80,13 +80,23 @@ list(APPEND VORKA_WINE_TESTS wine.real_client)
 
 # Signed builds: every connection file's signature, the launcher's and vorka-trust.exe's, from a key file and a
 # token; vorka-trust.exe /add on the policy values an administrator may have, and its report.
-foreach(part profiles_file_key profiles_token checks)
+# The two signed builds are made once, by the first part, for the others, which check what they
+# give, not how they are made; they go when the others have run.
+set(VORKA_SIGNED_BUILDS ${CMAKE_CURRENT_BINARY_DIR}/signed-builds)
+foreach(part builds profiles_file_key profiles_token checks)
     vorka_add_test(wine.signed_connection_files.${part}
              bash ${CMAKE_SOURCE_DIR}/tests/wine/signed_connection_files_test.sh ${CMAKE_SOURCE_DIR} ${part})
     set_tests_properties(wine.signed_connection_files.${part} PROPERTIES
-        ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
-    list(APPEND VORKA_WINE_TESTS wine.signed_connection_files.${part})
+        ENVIRONMENT "VORKA_STANDIN=$<TARGET_FILE:recording_standin>;VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS};VORKA_SIGNED_BUILDS=${VORKA_SIGNED_BUILDS}")
+    if(part STREQUAL builds)  # builds, and runs nothing under Wine
+        set_tests_properties(wine.signed_connection_files.${part} PROPERTIES FIXTURES_SETUP signed_builds)
+    else()
+        set_tests_properties(wine.signed_connection_files.${part} PROPERTIES FIXTURES_REQUIRED signed_builds)
+        list(APPEND VORKA_WINE_TESTS wine.signed_connection_files.${part})
+    endif()
 endforeach()
+add_test(NAME wine.signed_connection_files.removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${VORKA_SIGNED_BUILDS})
+set_tests_properties(wine.signed_connection_files.removed PROPERTIES FIXTURES_CLEANUP signed_builds)
 
 # vorka-trust.exe of this build: where its messages go, and its support report.
 add_executable(start_without_handles WIN32 tests/wine/start_without_handles_win32.cpp)
@@ -112,7 +122,7 @@ vorka_add_test(wine.try bash ${CMAKE_SOURCE_DIR}/tests/wine/try_test.sh $<TARGET
 set_tests_properties(wine.try PROPERTIES ENVIRONMENT "VORKA_HOST_RU=${VORKA_HOST_RU};VORKA_HOST_TOOLS=${VORKA_HOST_TOOLS}")
 list(APPEND VORKA_WINE_TESTS wine.try)
 
-set_tests_properties(${VORKA_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+set_property(TEST ${VORKA_WINE_TESTS} APPEND PROPERTY FIXTURES_REQUIRED wine_prefix)
 set_property(TEST ${VORKA_WINE_TESTS} APPEND PROPERTY ENVIRONMENT VORKA_WINE_TEMPLATE=${VORKA_WINE_TEMPLATE})
 # A signed build writes three lines more in every connection file.
 if(VORKA_SIGN_CERTIFICATE)

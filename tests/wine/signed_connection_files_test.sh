@@ -6,8 +6,10 @@
 # vorka-trust.exe verify; and vorka-trust.exe /add pins the publisher (whose name holds Cyrillic,
 # Kazakh and Chinese letters) in the policy, keeping every entry there, twice in a row.
 # Usage: signed_connection_files_test.sh SOURCE_DIR PART   (environment: see WineTests.cmake)
-# PART: profiles_file_key or profiles_token, every profile run under Wine from that build; checks,
-# both builds' signatures and all that follows. The parts run at once.
+# PART: builds, the certificates, the token and both signed builds, made once in
+# $VORKA_SIGNED_BUILDS for the other parts (none of which checks how they are made); then, at once,
+# profiles_file_key or profiles_token, every profile run under Wine from that build, and checks,
+# both builds' signatures and all that follows.
 set -euo pipefail
 # A step that fails outside a check ends the test: it says which.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
@@ -26,29 +28,49 @@ fail() {
     failures=$((failures + 1))
 }
 
-launcher_prepare
-certificates="$work/certificates"
-mkdir -p "$certificates"
-make_root_and_intermediate "$certificates"
-make_leaf "$certificates" publisher
-make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
+builds=$VORKA_SIGNED_BUILDS
+certificates="$builds/certificates"
 publisher_name='Издатель ТОО «Қазақ» 张'
-make_leaf "$certificates" cyrillic "" "" "" "" "$publisher_name"
-# Another key, certified under the very subject of the publisher's certificate.
-make_leaf "$certificates" twin "" "" "" "" "VORKA Test Publisher publisher"
 export VORKA_SIGN_KEY_PASSWORD=4711
-make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
 
-# build NAME SETTINGS...: a signed launcher from a copy of the sources, its log in NAME.log;
-# sets built.
+# build NAME SETTINGS...: a signed launcher from a copy of the sources in FOLDER (the shared
+# builds' unless set), its log in NAME.log; sets built.
 build() {
-    local name=$1
+    local name=$1 folder=${folder:-$builds}
     shift
-    copy_sources "$source_dir" "$work/$name"
-    built="$work/$name/build/windows/vorka-launcher.exe"
-    cmake -S "$work/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$work/$name.log" 2>&1 &&
-        cmake --build "$work/$name/build/windows" --target vorka-launcher-signed vorka-trust-signed --parallel "$(nproc)" >> "$work/$name.log" 2>&1
+    copy_sources "$source_dir" "$folder/$name"
+    built="$folder/$name/build/windows/vorka-launcher.exe"
+    cmake -S "$folder/$name" --preset windows -DVORKA_HOST_TOOLS="$VORKA_HOST_TOOLS" "$@" > "$folder/$name.log" 2>&1 &&
+        cmake --build "$folder/$name/build/windows" --target vorka-launcher-signed vorka-trust-signed --parallel "$(nproc)" >> "$folder/$name.log" 2>&1
 }
+
+if in_part builds; then
+    rm -rf "$builds"
+    mkdir -m 700 "$builds"
+    mkdir "$certificates"
+    make_root_and_intermediate "$certificates"
+    make_leaf "$certificates" publisher
+    make_leaf "$certificates" expired "$(date -u -d '-30 days' +%Y%m%d%H%M%SZ)" "$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)"
+    make_leaf "$certificates" cyrillic "" "" "" "" "$publisher_name"
+    # Another key, certified under the very subject of the publisher's certificate.
+    make_leaf "$certificates" twin "" "" "" "" "VORKA Test Publisher publisher"
+    make_token "$certificates" publisher "$VORKA_SIGN_KEY_PASSWORD"
+    build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/cyrillic.chain.pem" -DVORKA_SIGN_KEY="$certificates/cyrillic.key" ||
+        fail "the build with a key file failed: $(tail -20 "$builds/file-key.log")"
+    build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
+            -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=publisher;type=private' -DVORKA_SIGN_PKCS11_MODULE="$softhsm_module" ||
+        fail "the build with a key on the token failed: $(tail -20 "$builds/token.log")"
+    # Only their build folders are wanted: the copies of the sources go.
+    for name in file-key token; do
+        find "$builds/$name" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+    done
+    [ $failures -eq 0 ] || exit 1
+    echo "ok (builds): signed with a key file and with a key on a token"
+    exit 0
+fi
+[ -f "$builds/file-key/build/windows/vorka-launcher.exe" ] && [ -f "$builds/token/build/windows/vorka-launcher.exe" ] ||
+    { echo "FAIL: the signed builds of wine.signed_connection_files.builds are not there"; exit 1; }
+launcher_prepare
 
 # check_launcher NAME: the exe's signature, then every profile's connection file.
 check_launcher() {
@@ -82,21 +104,14 @@ check_launcher() {
     done
 }
 
+built_file_key="$builds/file-key/build/windows/vorka-launcher.exe"
 if ! in_part profiles_token; then
-if build file-key -DVORKA_SIGN_CERTIFICATE="$certificates/cyrillic.chain.pem" -DVORKA_SIGN_KEY="$certificates/cyrillic.key"; then
+    built=$built_file_key
     check_launcher file-key
-    built_file_key=$built
-else
-    fail "the build with a key file failed: $(tail -20 "$work/file-key.log")"
-fi
 fi
 if ! in_part profiles_file_key; then
-if build token -DVORKA_SIGN_CERTIFICATE="$certificates/publisher.chain.pem" \
-        -DVORKA_SIGN_KEY='pkcs11:token=vorka;object=publisher;type=private' -DVORKA_SIGN_PKCS11_MODULE="$softhsm_module"; then
+    built="$builds/token/build/windows/vorka-launcher.exe"
     check_launcher token
-else
-    fail "the build with a key on the token failed: $(tail -20 "$work/token.log")"
-fi
 fi
 if [[ "$part" == profiles_* ]]; then
     [ $failures -eq 0 ] || exit 1
@@ -105,7 +120,7 @@ if [[ "$part" == profiles_* ]]; then
 fi
 # ./vorka try reports the exe's signer, and for the file the copy wrote whether its signature
 # verifies, and whose it is.
-cp "$work/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
+cp "$builds/token/build/windows/vorka-launcher.exe" "$work/VORKA_8\$Иван\$пароль\$.exe"
 source "$here/try_programs.sh"
 try_programs "$work/try-build" "$VORKA_HOST_TOOLS" "$(dirname "$VORKA_STANDIN")"
 VORKA_BUILD_IN_FORCE="$work/try-build" "$source_dir/scripts/try.sh" "$work/VORKA_8\$Иван\$пароль\$.exe" \
@@ -122,11 +137,11 @@ done
 sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
 sha256=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
 good="$work/VORKA_8\$Иван\$пароль\$.exe"
-unsigned_image="$work/token/build/windows/vorka-launcher-unsigned.exe"
-host=$(sed -n 's/^host\.ServerUa=//p' "$work/token/build/windows/build-record.txt")
-python3 - "$good" "$host" "$work" <<'PYTHON'
+unsigned_image="$builds/token/build/windows/vorka-launcher-unsigned.exe"
+host=$(sed -n 's/^host\.ServerUa=//p' "$builds/token/build/windows/build-record.txt")
+python3 - "$good" "$host" "$work" "$builds" <<'PYTHON'
 import sys
-data, host, work = open(sys.argv[1], 'rb').read(), sys.argv[2].encode(), sys.argv[3]
+data, host, work, builds = open(sys.argv[1], 'rb').read(), sys.argv[2].encode(), sys.argv[3], sys.argv[4]
 flipped = bytearray(data)
 flipped[len(data) // 3] ^= 1
 open(work + '/VORKA_8$flipped$pw$.exe', 'wb').write(bytes(flipped))
@@ -142,7 +157,7 @@ twice = bytearray(data + data[offset:offset + size])
 struct.pack_into('<I', twice, pe + 24 + 96 + 8 * 4 + 4, 2 * size)
 open(work + '/VORKA_8$twice$pw$.exe', 'wb').write(bytes(twice))
 # The same change in the unsigned image, then signed by another certificate of the same root.
-unsigned = open(work + '/token/build/windows/vorka-launcher-unsigned.exe', 'rb').read()
+unsigned = open(builds + '/token/build/windows/vorka-launcher-unsigned.exe', 'rb').read()
 open(work + '/resigned-unsigned.exe', 'wb').write(unsigned.replace(host + b'\0', other + b'\0'))
 PYTHON
 osslsigncode sign -certs "$certificates/cyrillic.chain.pem" -key "$certificates/cyrillic.key" -h sha256 -n "VORKA Launcher" \
@@ -237,18 +252,18 @@ done
 cmp -s "$good" "$work/copies/VORKA_8\$petrov\$s3cret\$.exe" || fail "reissue: the copy is not the current build"
 
 # A certificate that has expired stops the build, naming the setting.
-if build expired -DVORKA_SIGN_CERTIFICATE="$certificates/expired.chain.pem" -DVORKA_SIGN_KEY="$certificates/expired.key"; then
+if folder=$work build expired -DVORKA_SIGN_CERTIFICATE="$certificates/expired.chain.pem" -DVORKA_SIGN_KEY="$certificates/expired.key"; then
     fail "an expired certificate builds"
 fi
 grep -q 'error: VORKA_SIGN_CERTIFICATE: the certificate of .* expired on' "$work/expired.log" ||
     fail "the build names the setting and the problem: $(grep -i error "$work/expired.log" | head -3)"
 
-grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$work/file-key.log" "$work/token.log" "$work/token/build/windows/CMakeCache.txt" &&
+grep -qF "$VORKA_SIGN_KEY_PASSWORD" "$builds/file-key.log" "$builds/token.log" "$builds/token/build/windows/CMakeCache.txt" &&
     fail "the PIN shows in a build's log or settings"
 
 # vorka-trust.exe /add, run twice on a computer whose policy already holds entries of every kind
 # an administrator may have; each value read back through the registry, byte for byte.
-trust="$work/file-key/build/windows/vorka-trust.exe"
+trust="$builds/file-key/build/windows/vorka-trust.exe"
 sha1=$(openssl x509 -in "$certificates/cyrillic.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
 sha256=$(openssl x509 -in "$certificates/cyrillic.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
 ours="$sha1,sha256:$sha256"
@@ -316,7 +331,7 @@ done
 plant_value "$policy_key" TrustedCertThumbprints sz "$ours"
 find "$desktop" -mindepth 1 -delete
 VORKA_LAUNCHER=$built_file_key launcher_run "VORKA_8\$Иван\$пароль\$.exe"
-VORKA_LAUNCHER="$work/token/build/windows/vorka-launcher.exe" launcher_run "VORKA_8_Base\$Иван\$пароль\$.exe"
+VORKA_LAUNCHER="$builds/token/build/windows/vorka-launcher.exe" launcher_run "VORKA_8_Base\$Иван\$пароль\$.exe"
 other_sha1=$(openssl x509 -in "$certificates/publisher.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
 wine "$trust" > /dev/null 2>&1 || fail "the report run of the signed build"
 report="$desktop/vorka-trust-report.txt"
