@@ -112,6 +112,15 @@ function(vorka_certificate_fields file setting prefix)
     if(NOT file)
         return()
     endif()
+    # Read once per file: one certificate often signs both the connection files and the programs.
+    get_property(known GLOBAL PROPERTY "vorka_certificate ${file}" SET)
+    if(known)
+        foreach(field "" _NOT_AFTER _SHA1 _SHA256)
+            get_property(value GLOBAL PROPERTY "vorka_certificate ${file}${field}")
+            set(${prefix}${field} "${value}" PARENT_SCOPE)
+        endforeach()
+        return()
+    endif()
     find_program(OPENSSL openssl REQUIRED)
     execute_process(COMMAND ${OPENSSL} x509 -in ${file} -noout -enddate
                             -subject -nameopt RFC2253,-esc_msb,sep_comma_plus_space -dateopt iso_8601
@@ -132,6 +141,10 @@ function(vorka_certificate_fields file setting prefix)
     set(${prefix}_NOT_AFTER "${not_after}" PARENT_SCOPE)
     set(${prefix}_SHA1 "${sha1}" PARENT_SCOPE)
     set(${prefix}_SHA256 "${sha256}" PARENT_SCOPE)
+    set_property(GLOBAL PROPERTY "vorka_certificate ${file}_NOT_AFTER" "${not_after}")
+    set_property(GLOBAL PROPERTY "vorka_certificate ${file}_SHA1" "${sha1}")
+    set_property(GLOBAL PROPERTY "vorka_certificate ${file}_SHA256" "${sha256}")
+    set_property(GLOBAL PROPERTY "vorka_certificate ${file}" "${subject}")
 endfunction()
 # The record's signer is the connection files' (the publisher an administrator pins, and the
 # trust helper's); exe_signer the programs' Authenticode signer.

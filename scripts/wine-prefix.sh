@@ -67,19 +67,21 @@ wine_make_template() {
     mv "$dir.partial" "$dir"
 }
 
+# The template's system DLL folders (over a gigabyte), which nothing writes to.
+wine_system_dll_folders=(system32 syswow64 winsxs)
+
 # Copies the template TEMPLATE to DIR and points the environment at the copy. The system DLL
-# folders (over a gigabyte) are shared as hard links; nothing writes to their files. Every
-# other file is a copy of its own.
+# folders are shared as hard links; every other file is a copy of its own, all made by a few
+# processes (the suite makes dozens of copies).
 wine_use_copy() {
-    local template=$1 dir=$2 file
+    local template=$1 dir=$2 folder excluded=()
     rm -rf "$dir"
-    mkdir -p "$(dirname "$dir")"
-    cp -al "$template" "$dir"
-    find "$dir" -type f ! -path '*/drive_c/windows/system32/*' ! -path '*/drive_c/windows/syswow64/*' \
-        ! -path '*/drive_c/windows/winsxs/*' -print0 |
-        while IFS= read -r -d '' file; do
-            cp -p "$file" "$file.copy" && mv -f "$file.copy" "$file"
-        done
+    mkdir -p "$dir"
+    for folder in "${wine_system_dll_folders[@]}"; do excluded+=("--exclude=./prefix/drive_c/windows/$folder"); done
+    tar -C "$template" "${excluded[@]}" -cf - . | tar -C "$dir" -xf -
+    for folder in "${wine_system_dll_folders[@]}"; do
+        [ ! -d "$template/prefix/drive_c/windows/$folder" ] || cp -al "$template/prefix/drive_c/windows/$folder" "$dir/prefix/drive_c/windows/"
+    done
     # The wineserver keeps its socket folder under TMPDIR: inside the copy, it goes with it.
     mkdir -p "$dir/tmp"
     export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp"
