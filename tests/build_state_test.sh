@@ -153,8 +153,8 @@ make_root() {
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
     cp -r "$source_dir/scripts/build_state" "$source_dir/scripts/supervise.py" "$1/scripts/"
     cp "$source_dir/cmake/Settings.cmake" "$1/cmake/"
-    # The package check: notes each run, and fails when told to.
-    printf '#!/bin/sh\necho checked >> "$STANDIN_PACKAGES_LOG"\nexit "${STANDIN_PACKAGES_STATUS:-0}"\n' > "$1/scripts/deps.sh"
+    # The package check: notes each run (where it may: another user's clone cannot), and fails when told to.
+    printf '#!/bin/sh\n{ echo checked >> "$STANDIN_PACKAGES_LOG"; } 2>/dev/null\nexit "${STANDIN_PACKAGES_STATUS:-0}"\n' > "$1/scripts/deps.sh"
     cp "$work/reader.sh" "$1/scripts/try.sh"
     cp "$work/reader.sh" "$1/scripts/bench.sh"
     chmod +x "$1/scripts/deps.sh"
@@ -278,6 +278,17 @@ echo "$unrelated" > "$root/build/build.step"
 vorka build -DVORKA_HOST_UA=good.example.net > /dev/null 2>&1 || fail "the build beside a stale step file"
 kill -0 "$unrelated" 2>/dev/null || fail "a stale build/build.step stops an unrelated process group"
 kill "$unrelated" 2>/dev/null || true
+
+# What holds build/step.lock in the group of whoever started the build (a step's supervisor
+# outlives a build killed outright for a moment, in the group of the shell that started it): it
+# is stopped alone, never its group, this test's own. (Run in a group of its own, so that a
+# build that stops the group stops only it.)
+setsid bash -c 'flock -x "$1" sleep 300 & holder=$!
+    for _ in $(seq 600); do [ "$(awk "\$2 == \"FLOCK\"" /proc/locks | grep -c " $holder ")" -gt 0 ] && break; sleep 0.05; done
+    (cd "$2" && ./vorka build -DVORKA_HOST_UA=good.example.net) > /dev/null 2>&1 || exit 3
+    ! kill -0 "$holder" 2>/dev/null || exit 4
+    echo survived' group "$root/build/step.lock" "$root" > "$work/group.log" 2>&1 || true
+[ "$(tail -n1 "$work/group.log")" == survived ] || fail "a build stops the group of a holder of build/step.lock that leads none: $(cat "$work/group.log")"
 
 fi
 

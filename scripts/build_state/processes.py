@@ -133,7 +133,10 @@ def holders(path):
 
 def end_holders(lock_fd, path):
     """Takes the exclusive lock LOCK_FD on PATH, first killing every process that still holds
-    the file open (what a supervisor killed outright left running)."""
+    the file open (what a supervisor killed outright left running). A holder that leads its
+    process group (a step's program) goes with its group; any other holder goes alone: a step's
+    supervisor stays in the group of whoever started the build (a shell, a test), which is not
+    the build's to stop."""
     while True:
         try:
             fcntl.flock(lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -142,7 +145,8 @@ def end_holders(lock_fd, path):
             pass
         for pid in holders(path):
             try:
-                os.killpg(os.getpgid(pid), signal.SIGKILL)
+                if os.getpgid(pid) == pid:
+                    os.killpg(pid, signal.SIGKILL)
             except (ProcessLookupError, PermissionError):
                 pass
             try:
