@@ -81,8 +81,12 @@ launcher_wait() {
 launcher_credentials() {
     local log="$work/credentials.log"
     rm -f "$log"
-    wine "$VORKA_CREDENTIAL_READER" "$(windows_path "$log")" ${1:+"$1"} >/dev/null 2>&1 ||
-        { echo "the credential store could not be read" >&2; return 1; }
+    local status=0
+    wine "$VORKA_CREDENTIAL_READER" "$(windows_path "$log")" ${1:+"$1"} > "$work/credential-reader.out" 2>&1 || status=$?
+    [ $status -eq 0 ] || {
+        echo "the credential store could not be read: the reader ended with $status: $(tail -n 3 "$work/credential-reader.out")" >&2
+        return 1
+    }
     cat "$log"
 }
 
