@@ -14,6 +14,16 @@
 #include <sstream>
 #include <vector>
 
+FileVerification StoredSignature(const std::string& exe, const std::string& content, const std::string& host, bool judgeChain,
+                                 const std::string& trust) {
+    FileVerification found;
+    for (const std::string& lines : StoredSignatureLines(exe, host)) {
+        found = VerifyConnectionFileSignature(content + lines);
+        if (found.signatureValid) return judgeChain ? VerifyConnectionFile(content + lines, trust) : found;
+    }
+    return found;
+}
+
 void UseCurrentBuild(const std::string& path, InspectOptions& options) {
     if (!ReadWholeFile(path, options.currentBuild) || !ReadBuildRecord(options.currentBuild, options.currentRecord)) {
         options.currentBuild.clear();
@@ -102,15 +112,7 @@ bool DescribeConnectionFile(const std::map<std::string, std::string>& record, co
     settings.host = RecordHost(record, row.endpoint);
     settings.port = row.port;
     const std::string content = UnsignedConnectionFileContent(settings);
-    // The copy holds one signature per connection file of its build; the one over these lines
-    // verifies, the others do not. Found by the signature alone; its chain is judged once found.
-    FileVerification best;
-    for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
-        if (!best.signatureValid) {
-            best = VerifyConnectionFileSignature(content + lines);
-            if (best.signatureValid) best = VerifyConnectionFile(content + lines, options.trust);
-        }
-    }
+    const FileVerification best = StoredSignature(exe, content, settings.host, true, options.trust);
     if (!best.isSigned) {
         out << Label("connection file") << "its record says signed, but the copy holds no signature for it\n";
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signing/connection_file_signing.h"
+
 #include <map>
 #include <ostream>
 #include <string>
@@ -11,6 +13,14 @@ struct InspectOptions {
     std::map<std::string, std::string> currentRecord;  // its build record
     std::string currentHelper;  // the bytes of the current build's vorka-trust.exe, beside it; "" when there is none
 };
+
+// The signature the launcher EXE stores for the connection file whose unsigned lines are CONTENT,
+// for HOST. The launcher stores one per connection file of its build: the one that verifies over
+// CONTENT is found by the signature alone, then, when JUDGE_CHAIN, its signer's chain is judged
+// against TRUST ("" for the system's roots). The last one tried when none verifies; isSigned is
+// false when the launcher stores none for HOST.
+FileVerification StoredSignature(const std::string& exe, const std::string& content, const std::string& host, bool judgeChain,
+                                 const std::string& trust);
 
 // Whether a build record is that of the customer's helper, vorka-trust.exe: no customer's copy.
 bool IsHelperRecord(const std::map<std::string, std::string>& record);

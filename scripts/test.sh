@@ -23,9 +23,9 @@ trap 'exit 129' HUP
 # The tests' python3 is Debian's, the one ./vorka deps installs, whatever comes first on PATH:
 # they start it hundreds of times, and a version manager's shim for it costs a fifth of a second
 # of processor time at every start.
-if [ -x /usr/bin/python3 ]; then
+if [ "$vorka_python" != python3 ]; then
     mkdir "$tests_tmp/bin"
-    ln -s /usr/bin/python3 "$tests_tmp/bin/python3"
+    ln -s "$vorka_python" "$tests_tmp/bin/python3"
     export PATH=$tests_tmp/bin:$PATH
 fi
 # Objects are shared through ccache between the tests' builds and the copies the tests build, in the

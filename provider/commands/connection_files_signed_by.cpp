@@ -11,6 +11,7 @@
 #include "connection_file/connection_file.h"
 #include "launcher/product_profiles.h"
 #include "provider/build_record.h"
+#include "provider/copy_description.h"
 #include "provider/terminal_output.h"
 #include "signing/connection_file_signing.h"
 
@@ -37,12 +38,7 @@ int RunConnectionFilesSignedBy(int argc, char** argv) {
         settings.host = RecordHost(record, row->endpoint);
         settings.port = row->port;
         const std::string file = "the connection file for " + std::string(row->alias) + " on " + settings.host + ":" + settings.port;
-        const std::string content = UnsignedConnectionFileContent(settings);
-        // One signature per connection file of the build: the one over these lines verifies.
-        FileVerification best;
-        for (const std::string& lines : StoredSignatureLines(exe, settings.host)) {
-            if (!best.signatureValid) best = VerifyConnectionFileSignature(content + lines);
-        }
+        const FileVerification best = StoredSignature(exe, UnsignedConnectionFileContent(settings), settings.host, false, "");
         if (!best.isSigned) {
             SayOnStandardError(file + " has no signature in " + path + "\n");
             return 1;

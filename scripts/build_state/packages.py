@@ -11,14 +11,15 @@ import hashlib
 import os
 
 import processes
+import publishing
 
 # What dpkg, dpkg --add-architecture and localedef change.
 SYSTEM_FILES = ("/var/lib/dpkg/status", "/var/lib/dpkg/arch", "/usr/lib/locale/locale-archive")
 
 
 def _inputs(root):
-    """The check's inputs, as a line of text: each system file's change time and size (or its
-    absence), and the digest of the script."""
+    """The check's inputs, as text: each system file's change times and size (or its absence),
+    and the digest of the script."""
     parts = []
     for path in SYSTEM_FILES:
         try:
@@ -35,13 +36,8 @@ def ensure(root, out):
     """True when what the build needs is there: checked (and installed) by scripts/deps.sh
     --build, whose lines go to OUT, unless nothing changed since a check that passed."""
     record = os.path.join(root, "build", "packages-checked")
-    inputs = _inputs(root)
-    try:
-        with open(record) as kept:
-            if kept.read() == inputs:
-                return True
-    except OSError:
-        pass
+    if publishing.contents(record) == _inputs(root).encode():
+        return True
     if processes.run([os.path.join(root, "scripts", "deps.sh"), "--build"], cwd=root, stdout=out.fileno()) != 0:
         return False
     # Taken after the check: an install it made is part of what it found.
