@@ -31,7 +31,7 @@ launcher_prepare() {
 
 launcher_cleanup() {
     wine_stop
-    rm -rf "$work"
+    wine_remove_run_dir "$work"
 }
 
 # The path under Wine's drive Z:, which maps the Unix root.

@@ -9,7 +9,7 @@ source "$scripts/wine-prefix.sh"
 
 : "${VORKA_WINE_TEMPLATE:?names the template prefix}"
 wine_make_run_dir
-trap 'wine_stop; rm -rf "$run_dir"' EXIT
+trap 'wine_stop; wine_remove_run_dir "$run_dir"' EXIT
 wine_use_copy "$VORKA_WINE_TEMPLATE" "$run_dir/wine"
 set +e
 wine "$@"

@@ -8,13 +8,23 @@
 # removed by the next.
 wine_runs_root=${VORKA_WINE_RUNS:-${TMPDIR:-/tmp}/vorka-wine-runs}
 
-# Makes a folder for one run, sets run_dir to it, and holds its lock while this shell runs.
+# Makes a folder for one run, sets run_dir to it, and holds its lock while this shell runs. (The
+# folder of runs may go meanwhile, removed by the last run that ended: then it is made again.)
 wine_make_run_dir() {
+    local tries
     wine_remove_stale_runs
-    mkdir -p "$wine_runs_root"
-    run_dir=$(mktemp -d "$wine_runs_root/run-XXXXXX")
+    for tries in 1 2 3; do
+        mkdir -p "$wine_runs_root" && run_dir=$(mktemp -d "$wine_runs_root/run-XXXXXX" 2>/dev/null) && break
+    done
+    [ -d "${run_dir:-}" ] || { echo "cannot make a folder for a Wine run in $wine_runs_root" >&2; return 1; }
     exec {wine_run_lock}> "$run_dir/.held"
     flock -x "$wine_run_lock"
+}
+
+# Removes the folder DIR of a run, and the folder of runs once no run is left in it.
+wine_remove_run_dir() {
+    rm -rf "$1"
+    rmdir "$wine_runs_root" 2>/dev/null || true
 }
 
 # Removes the run folders whose lock nobody holds, with whatever still runs in their prefix. A

@@ -15,7 +15,7 @@ expect_line() {  # REPORT LINE
 
 source "$here/try_programs.sh"
 try_programs "$work/build" "$VORKA_HOST_TOOLS" "$(dirname "$1")"
-export VORKA_BUILD_IN_FORCE="$work/build"
+export VORKA_BUILD_IN_FORCE="$work/build" VORKA_WINE_RUNS="$work/wine-runs"
 cd "$work"
 cp "$1" "VORKA_TEV\$Иван\$секрет 1\$.exe"
 cp "$1" "renamed.exe"
@@ -31,6 +31,9 @@ status=0
 "$here/../../scripts/try.sh" "VORKA_TEV\$Иван\$секрет 1\$.exe" never-ends.exe renamed.exe notes.exe --screenshot pictures \
     --timeout 5 > report.txt 2> progress.txt || status=$?
 [ $status -eq 1 ] || fail "a file that is no Windows program gives exit code 1, not $status"
+# Its throw-away prefixes go, and the folder that held them (the system's temporary folder's
+# vorka-wine-runs, unless set) with them.
+[ ! -e "$VORKA_WINE_RUNS" ] || fail "try leaves $VORKA_WINE_RUNS: $(ls -A "$VORKA_WINE_RUNS")"
 # The names on standard input: while it runs, no process of its session but the copy's own under
 # Wine (which carries its name, as on Windows) has a password on its command line. The first
 # copy's client waits until the watch has seen the copy's process, so that the watch sees it
