@@ -28,6 +28,9 @@ if [ "$vorka_python" != python3 ]; then
     ln -s "$vorka_python" "$tests_tmp/bin/python3"
     export PATH=$tests_tmp/bin:$PATH
 fi
+# The tests' throw-away certificates take their private keys from here, each made once a run
+# (tests/signing/test_certificates.sh).
+export VORKA_TEST_KEYS=$tests_tmp/keys
 # Objects are shared through ccache between the tests' builds and the copies the tests build, in the
 # cache of the user who runs the suite, whatever HOME a test gives the programs it starts.
 if command -v ccache > /dev/null && [ -z "${CCACHE_DIR:-}" ]; then

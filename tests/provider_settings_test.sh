@@ -7,6 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/copy_sources.sh"
+source "$here/signing/test_certificates.sh"
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -83,8 +84,9 @@ for setting in VORKA_SIGN_KEY VORKA_RDP_SIGN_KEY; do
 done
 # The connection files' own signer: a file that is not there, or without the programs' signer
 # (beside a certificate and key that can sign, which the check before compiling passes).
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=VORKA Test" -addext extendedKeyUsage=codeSigning \
-    -keyout "$work/key.pem" -out "$work/chain.pem" 2> /dev/null
+new_key "$work/key.pem" self-issued
+openssl req -x509 -key "$work/key.pem" -days 2 -subj "/CN=VORKA Test" -addext extendedKeyUsage=codeSigning \
+    -out "$work/chain.pem" 2> /dev/null
 refused_by_configuration "vorka build: VORKA_RDP_SIGN_CERTIFICATE and VORKA_RDP_SIGN_KEY sign the connection files of a signed build only: give VORKA_SIGN_CERTIFICATE and VORKA_SIGN_KEY for the programs too" \
     -DVORKA_RDP_SIGN_CERTIFICATE="$work/chain.pem" -DVORKA_RDP_SIGN_KEY="$work/key.pem"
 refused_by_configuration "vorka build: VORKA_RDP_SIGN_CERTIFICATE \"/nonexistent.pem\" names no file: give the PEM file of the certificate and its intermediates" \

@@ -5,6 +5,7 @@
 # Usage: signing_test.sh SOURCE_DIR UNSIGNED_LAUNCHER
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/copy_sources.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/signing/test_certificates.sh"
 source_dir=$1 unsigned=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,9 +13,11 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 export VORKA_SIGN_KEY_PASSWORD='test password, made for this run'
-openssl req -x509 -newkey rsa:2048 -days 2 -subj "/CN=VORKA test signing" \
-    -addext extendedKeyUsage=codeSigning -keyout "$work/key.pem" -out "$work/certificate.pem" \
-    -passout env:VORKA_SIGN_KEY_PASSWORD 2>/dev/null
+new_key "$work/plain-key.pem" self-issued
+openssl pkey -in "$work/plain-key.pem" -aes256 -passout env:VORKA_SIGN_KEY_PASSWORD -out "$work/key.pem"
+openssl req -x509 -key "$work/plain-key.pem" -days 2 -subj "/CN=VORKA test signing" \
+    -addext extendedKeyUsage=codeSigning -out "$work/certificate.pem" 2>/dev/null
+rm "$work/plain-key.pem"
 
 verify() {
     osslsigncode verify -in "$1" -CAfile "$work/certificate.pem" > "$work/verify.log" 2>&1 &&

@@ -1,14 +1,43 @@
 # Throw-away certificates for the signing tests, sourced by them: a root, an intermediate and
 # leaves signed by it, each made fresh in the test's own folder.
 
+# new_key FILE NAME [ALGORITHM]: a private key in FILE for the certificate NAME: RSA 2048, or a
+# P-256 key for "ec". An RSA key takes a good part of a second to make and the tests make about
+# a hundred, so where the suite gives a folder for keys ($VORKA_TEST_KEYS, made for one run of the
+# suite and removed with it) the key of each NAME is made there once and copied by every test
+# that names a certificate so. The certificates of one test have distinct names, so their keys
+# differ.
+new_key() {
+    local file=$1 name=$2 algorithm=${3:-rsa:2048}
+    local make=(openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048)
+    [ "$algorithm" != ec ] || make=(openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256)
+    if [ -z "${VORKA_TEST_KEYS:-}" ]; then
+        "${make[@]}" -out "$file" 2>/dev/null
+        return
+    fi
+    local shared="$VORKA_TEST_KEYS/$name.${algorithm%%:*}.key"
+    if [ ! -f "$shared" ]; then
+        mkdir -p -m 700 "$VORKA_TEST_KEYS"
+        local made
+        made=$(mktemp "$VORKA_TEST_KEYS/.made.XXXXXX")
+        "${make[@]}" -out "$made" 2>/dev/null
+        # Tests that run at once may make the same key: the first one linked in is everyone's.
+        ln "$made" "$shared" 2>/dev/null || true
+        rm -f "$made"
+    fi
+    cp "$shared" "$file"
+}
+
 # make_root_and_intermediate DIR: DIR/root.pem (self-signed), DIR/intermediate.pem and keys.
 make_root_and_intermediate() {
     local dir=$1
-    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=VORKA Test Root" \
+    new_key "$dir/root.key" root
+    openssl req -x509 -key "$dir/root.key" -days 30 -subj "/CN=VORKA Test Root" \
         -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-        -keyout "$dir/root.key" -out "$dir/root.pem" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=VORKA Test Intermediate" \
-        -keyout "$dir/intermediate.key" -out "$dir/intermediate.csr" 2>/dev/null
+        -out "$dir/root.pem" 2>/dev/null
+    new_key "$dir/intermediate.key" intermediate
+    openssl req -new -key "$dir/intermediate.key" -subj "/CN=VORKA Test Intermediate" \
+        -out "$dir/intermediate.csr" 2>/dev/null
     printf 'basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign\n' > "$dir/intermediate.ext"
     openssl x509 -req -in "$dir/intermediate.csr" -CA "$dir/root.pem" -CAkey "$dir/root.key" -CAcreateserial \
         -days 30 -extfile "$dir/intermediate.ext" -out "$dir/intermediate.pem" 2>/dev/null
@@ -23,10 +52,9 @@ make_leaf() {
     local dir=$1 name=$2
     local not_before=${3:-$(date -u -d yesterday +%Y%m%d%H%M%SZ)} not_after=${4:-$(date -u -d '+20 days' +%Y%m%d%H%M%SZ)}
     local usage=${5:-codeSigning} algorithm=${6:-rsa:2048} common_name=${7:-VORKA Test Publisher $2}
-    local key_options=()
-    [ "$algorithm" != ec ] || key_options=(-pkeyopt ec_paramgen_curve:P-256)
-    openssl req -utf8 -newkey "$algorithm" "${key_options[@]}" -nodes -subj "/O=VORKA Test/CN=$common_name" \
-        -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null
+    new_key "$dir/$name.key" "$name" "$algorithm"
+    openssl req -utf8 -new -key "$dir/$name.key" -subj "/O=VORKA Test/CN=$common_name" \
+        -out "$dir/$name.csr" 2>/dev/null
     printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n' > "$dir/$name.ext"
     [ "$usage" == none ] || echo "extendedKeyUsage=$usage" >> "$dir/$name.ext"
     # openssl x509 -req takes no start date: a minimal CA configuration sets both.

@@ -46,10 +46,11 @@ VORKA_RDP_SIGN_KEY_PASSWORD=$VORKA_SIGN_KEY_PASSWORD openssl req -new -x509 -eng
     -addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=1.3.6.1.4.1.311.54.1.1 \
     -out "$certificates/connection-files.pem" > /dev/null 2>&1 || { echo "cannot make the self-issued certificate"; exit 1; }
 # Its successor, a key in a file.
-openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/O=VORKA Test/CN=VORKA Test Connection Files 2" \
+new_key "$certificates/connection-files-2.key" connection-files-2
+openssl req -x509 -key "$certificates/connection-files-2.key" -days 3650 -subj "/O=VORKA Test/CN=VORKA Test Connection Files 2" \
     -addext basicConstraints=critical,CA:FALSE -addext keyUsage=critical,digitalSignature \
     -addext extendedKeyUsage=1.3.6.1.4.1.311.54.1.1 \
-    -keyout "$certificates/connection-files-2.key" -out "$certificates/connection-files-2.pem" 2>/dev/null
+    -out "$certificates/connection-files-2.pem" 2>/dev/null
 sha1() { openssl x509 -in "$1" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; }
 signer_line() {
     printf '%s %s %s %s\n' "$(sha1 "$1")" "$(openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')" \

@@ -16,6 +16,7 @@ source "$here/../../scripts/wine-prefix.sh"
 source "$here/../../scripts/launcher-run.sh"
 source "$here/../copy_sources.sh"
 source "$here/trust_registry.sh"
+source "$here/../signing/test_certificates.sh"
 
 failures=0
 fail() {
@@ -32,8 +33,9 @@ make_certificate() {
     shift 2
     local extensions=() extension
     for extension in "$@"; do extensions+=(-addext "$extension"); done
-    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "$subject" "${extensions[@]}" \
-        -keyout "$certificates/$name.key" -out "$certificates/$name.pem" 2>/dev/null
+    new_key "$certificates/$name.key" "$name"
+    openssl req -x509 -key "$certificates/$name.key" -days 3650 -subj "$subject" "${extensions[@]}" \
+        -out "$certificates/$name.pem" 2>/dev/null
 }
 end_entity=(basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature extendedKeyUsage=codeSigning)
 make_certificate publisher / "subjectAltName=critical,DNS:vorka.example" "${end_entity[@]}"
@@ -179,8 +181,9 @@ trust="$work/second/build/windows/vorka-trust.exe" expect_report \
 # with 6 and says why, the trusted roots as they were. (CA false: the publisher above.)
 printf '[req]\ndistinguished_name = name\n[name]\n[no_constraints]\nkeyUsage = critical,digitalSignature\nextendedKeyUsage = codeSigning\n' \
     > "$certificates/no-constraints.cnf"
-openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=VORKA No Constraints" -config "$certificates/no-constraints.cnf" \
-    -extensions no_constraints -keyout "$certificates/no-constraints.key" -out "$certificates/no-constraints.pem" 2>/dev/null
+new_key "$certificates/no-constraints.key" no-constraints
+openssl req -x509 -key "$certificates/no-constraints.key" -days 3650 -subj "/CN=VORKA No Constraints" -config "$certificates/no-constraints.cnf" \
+    -extensions no_constraints -out "$certificates/no-constraints.pem" 2>/dev/null
 openssl x509 -in "$certificates/no-constraints.pem" -noout -ext basicConstraints 2>/dev/null | grep -q . &&
     fail "the certificate without basic constraints has them"
 make_certificate authority "/CN=VORKA Authority" basicConstraints=critical,CA:TRUE \
