@@ -103,6 +103,10 @@ endif()
 if(VORKA_ADD_PROJECT_SHORTCUT_UA)
     set(VORKA_RECORD_SHORTCUT_UA ON)
 endif()
+# The configuration's openssl reads certificates and judges no chain: without the system's trusted
+# certificates, which openssl x509 loads at every start whether needed or not, it starts in a
+# fifth of the time.
+set(ENV{SSL_CERT_FILE} /dev/null)
 # Sets PREFIX (the subject), PREFIX_NOT_AFTER, PREFIX_SHA1 and PREFIX_SHA256 to what the first
 # certificate in FILE, given by SETTING, says; "" for no FILE.
 function(vorka_certificate_fields file setting prefix)

@@ -62,10 +62,16 @@ def _openssl(arguments, work, env=None):
     says goes nowhere (its results are the files it writes)."""
     null = os.open(os.devnull, os.O_RDWR)
     try:
-        return processes.run(["openssl"] + arguments, env=env, cwd=work, stdin=null, stdout=null, stderr=null,
-                             alone=True)
+        return processes.run(["openssl"] + arguments, env=without_trust_store(env or os.environ), cwd=work,
+                             stdin=null, stdout=null, stderr=null, alone=True)
     finally:
         os.close(null)
+
+
+def without_trust_store(env):
+    """ENV for an openssl that reads certificates and keys but judges no chain: openssl x509 loads
+    the system's trusted certificates at every start (some 40 ms of processor time), needed or not."""
+    return dict(env, SSL_CERT_FILE=os.devnull)
 
 
 def _read(path):

@@ -8,6 +8,7 @@ connection-files-signed-by)."""
 import os
 import subprocess
 
+import certificates
 import processes
 import publishing
 
@@ -20,7 +21,8 @@ SIGNED_PROGRAMS = ("vorka-launcher.exe", "vorka-trust.exe")
 def _sha1(certificate, setting):
     """The SHA-1 thumbprint of the first certificate in the file CERTIFICATE, upper-case hex."""
     result = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-fingerprint", "-sha1"],
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            env=certificates.without_trust_store(os.environ))
     if result.returncode != 0:
         raise publishing.Refused("%s \"%s\" holds no PEM certificate" % (setting, certificate))
     return result.stdout.strip().split("=", 1)[-1].replace(":", "").upper()

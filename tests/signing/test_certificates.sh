@@ -16,15 +16,15 @@ new_key() {
         return
     fi
     local shared="$VORKA_TEST_KEYS/$name.${algorithm%%:*}.key"
-    if [ ! -f "$shared" ]; then
-        mkdir -p -m 700 "$VORKA_TEST_KEYS"
-        local made
-        made=$(mktemp "$VORKA_TEST_KEYS/.made.XXXXXX")
-        "${make[@]}" -out "$made" 2>/dev/null
-        # Tests that run at once may make the same key: the first one linked in is everyone's.
-        ln "$made" "$shared" 2>/dev/null || true
-        rm -f "$made"
-    fi
+    mkdir -p -m 700 "$VORKA_TEST_KEYS"
+    # Tests that start at once want the same keys: one makes each, the others wait for it.
+    (
+        flock 9
+        if [ ! -f "$shared" ]; then
+            "${make[@]}" -out "$shared.made" 2>/dev/null
+            mv "$shared.made" "$shared"
+        fi
+    ) 9> "$shared.lock"
     cp "$shared" "$file"
 }
 
