@@ -2,7 +2,9 @@
 
 # Debian's python3, which ./vorka deps installs, for the programs ./vorka starts: a python3 earlier on
 # PATH may be a wrapper script (a version manager's shim) that costs a few tenths of a second and
-# starts the interpreter in a process of its own, out of reach of a signal to ./vorka.
+# starts the interpreter in a process of its own, out of reach of a signal to ./vorka. Our scripts
+# use the standard library alone and start with -S, without the site packages' setup: a tenth
+# less at each of the hundreds of starts of a build or a test run.
 if [ -x /usr/bin/python3 ]; then vorka_python=/usr/bin/python3; else vorka_python=python3; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -52,7 +54,7 @@ vorka_test() {
     vorka_deps || return 1
     cd "$root"
     mkdir -p build
-    local status=0 run=("$vorka_python" "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
+    local status=0 run=("$vorka_python" -S "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
     flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
     if [ $status -eq 75 ]; then
         echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2

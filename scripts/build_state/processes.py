@@ -74,7 +74,7 @@ def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_f
     if not alone:
         # Scripts that supervise themselves (scripts/try.sh) know from it that they are.
         env["VORKA_SUPERVISED"] = "1"
-        argv = [sys.executable, SUPERVISE, "--"] + list(argv)
+        argv = [sys.executable, "-S", SUPERVISE, "--"] + list(argv)
     return subprocess.Popen(list(argv), env=env, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
                             pass_fds=() if lock_fd is None else (lock_fd,),
                             preexec_fn=lambda: end_with_parent(parent))

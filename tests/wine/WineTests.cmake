@@ -7,6 +7,11 @@ target_link_libraries(box_reader PRIVATE vorka_record_file)
 add_executable(credential_reader WIN32 provider/try/credential_reader_win32.cpp)
 target_link_libraries(credential_reader PRIVATE vorka_record_file advapi32 shell32)
 
+# The rest is the suite's: a provider's build (BUILD_TESTING off) makes none of its programs.
+if(NOT BUILD_TESTING)
+    return()
+endif()
+
 # Tests of the Windows build under Wine. Each runs in a throw-away copy of one template prefix.
 set(VORKA_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
 set(VORKA_WINE_TESTS "")
