@@ -5,9 +5,10 @@ Clones this repository's committed state into a folder under build/, runs ./vork
 with a ccache of its own (empty at first: nothing compiled by earlier runs is reused), and prints
 the wall time and the processor time (user and system, of every process the run started) of the
 first run and of the second (nothing changed), then each test's time in the first run, the
-slowest first, with the processor time each used. --cores N runs the suite on the first N processors only (taskset). The packages
-are taken as installed. A benchmark: it prints figures and judges nothing, but a run that fails
-makes them meaningless, and ends it with exit status 1.
+slowest first, with the processor time each used then and in the second run. --cores N runs the
+suite on the first N processors only (taskset). The packages are taken as installed. A benchmark:
+it prints figures and judges nothing, but a run that fails makes them meaningless, and ends it
+with exit status 1.
 """
 import argparse
 import os
@@ -96,16 +97,19 @@ def main():
             if run == 'a fresh clone':
                 first_tests = test_times(clone)
                 first_usage = test_usage(usage_file)
+            else:
+                second_usage = test_usage(usage_file)
             if os.path.exists(usage_file):
                 os.remove(usage_file)
             print(f'  {run:<24} {minutes(wall):>14} wall   {minutes(cpu):>14} processor'
                   f'{"" if status == 0 else f"   (failed: exit status {status})"}', flush=True)
             results.append(status)
-        print('\nEach test in the first run (seconds of wall and processor time):')
+        print('\nEach test in the first run (seconds of wall and processor time), and its processor time in the second:')
         for seconds, name in first_tests:
-            used = f'{first_usage[name]:8.1f}' if name in first_usage else '       -'
+            used = ''.join(f'{usage[name]:8.1f}' if name in usage else '       -' for usage in (first_usage, second_usage))
             print(f'  {seconds:8.1f} {used}  {name}')
-        print(f'  {"":8} {sum(first_usage.values()):8.1f}  all tests run by a supervisor (the rest: the build and the unit tests)')
+        print(f'  {"":8} {sum(first_usage.values()):8.1f}{sum(second_usage.values()):8.1f}'
+              '  all tests run by a supervisor (the rest: the build and the unit tests)')
         if any(results):
             print(f'\nthe suite failed; its output: {clone}/build/bench-suite.log (kept)', file=sys.stderr)
             return 1
