@@ -38,8 +38,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$work/bin"
 # The stand-in cmake: "--preset P -DNAME=VALUE..." stores the settings in build/P/CMakeCache.txt;
-# "--preset P --fresh ..." begins from no cache; "--build --preset P" fails without the
-# build.ninja of a finished configuration, notes that it began, takes $STANDIN_DELAY seconds, notes that it ended,
+# "--preset P --fresh ..." begins from no cache. Called as ninja (a link to it), in a build folder,
+# it fails without the build.ninja of a finished configuration, notes that it began, takes
+# $STANDIN_DELAY seconds, notes that it ended,
 # fails for a host that begins with "fail", and leaves the programs: the native build a
 # provider's tool that names its build's host, the Windows build the launcher, the trust helper
 # and the signing summary, and $STANDIN_OBJECT_BYTES of objects.
@@ -48,6 +49,7 @@ cat > "$work/bin/cmake" <<'STANDIN'
 set -euo pipefail
 # The folder of the preset NAME: build/native, build/windows, build/aside-native, build/aside-windows.
 folder() { if [[ "$1" == *-aside ]]; then echo "build/aside-${1%-aside}"; else echo "build/$1"; fi; }
+[ "${0##*/}" != ninja ] || set -- --build
 case "$1" in
     --preset)
         cache=$(folder "$2")/CMakeCache.txt
@@ -76,7 +78,7 @@ case "$1" in
         [ -z "${STANDIN_CONFIGURE_FAILS:-}" ] || { echo "CMake Error: the configuration stops" >&2; exit 1; }
         touch "${cache%/*}/build.ninja" ;;
     --build)
-        dir=$(folder "$3")
+        dir=$PWD
         [ -f "$dir/build.ninja" ] || { echo "ninja: error: loading 'build.ninja': No such file or directory"; exit 1; }
         touch "$STANDIN_LOG.building"
         # (The passwords' folder for the signing steps: tests/signing_passwords_test.sh.)
@@ -143,6 +145,7 @@ fi
 echo "${0##*/}: $(sed -n 's/.*provider of \([^,]*\),.*/provider of \1/p' "$VORKA_BUILD_IN_FORCE/vorka-provider" | head -n1), $(cat "$VORKA_BUILD_IN_FORCE/vorka-launcher.exe")"
 STANDIN
 chmod +x "$work/bin/cmake" "$work/reader.sh"
+ln -s cmake "$work/bin/ninja"
 export PATH="$work/bin:$PATH" STANDIN_LOG="$work/standin.log" STANDIN_PROVIDER="$work/provider.in"
 export STANDIN_PACKAGES_LOG="$work/packages.log"
 

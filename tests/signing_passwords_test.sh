@@ -38,12 +38,13 @@ standin apt-get ':'
 standin sudo 'exec "$@"'
 standin npm 'mkdir -p node_modules'
 standin locale 'printf "ru_RU.utf8\nja_JP.utf8\n"'
-# cmake configures (a cache) and builds with make; make runs Wine, as the tests' steps do, and a
+# cmake configures (a cache) and builds with make, as ninja does in a build folder; make runs Wine, as the tests' steps do, and a
 # signing step as the Windows build runs it, and leaves the programs the build puts in force.
 standin cmake 'case "$1" in
     --preset) dir=build/${2%-aside}; mkdir -p "$dir"; echo CMAKE_GENERATOR:INTERNAL=Ninja > "$dir/CMakeCache.txt"; touch "$dir/build.ninja" ;;
     --build) exec make "build/$3" ;;
 esac'
+standin ninja 'exec make "$PWD"'
 standin make 'wine true
 bash "$STANDIN_ROOT/scripts/signing_step.sh" "$STANDIN_ROOT/build/native" "$STANDIN_ROOT/build/refused-logins" signer
 mkdir -p "$1"
@@ -72,7 +73,7 @@ for environment in "$work"/environments/signer.*; do
 done
 (cd "$root" && ./vorka test) > "$work/test.log" 2>&1 || fail "./vorka test: $(cat "$work/test.log")"
 
-for program in dpkg-query apt-get npm cmake make wine ctest vorka-provider; do
+for program in dpkg-query apt-get npm cmake ninja make wine ctest vorka-provider; do
     compgen -G "$work/environments/$program.*" > /dev/null || fail "$program did not run"
 done
 for environment in "$work"/environments/*; do

@@ -62,13 +62,13 @@ def show_refusal(output):
     say("\n".join(causes) if causes else output.rstrip("\n"))
 
 
-def step(argv, root, env, step_lock, errors_only=False):
-    """Runs a step of the build in ROOT under scripts/supervise.py (processes.start), with
+def step(argv, folder, env, step_lock, errors_only=False):
+    """Runs a step of the build in FOLDER under scripts/supervise.py (processes.start), with
     build/step.lock held by all it starts; returns (exit status, its output, or its errors only)."""
     read_end, write_end = os.pipe()
     null = os.open(os.devnull, os.O_RDWR)
     try:
-        supervised = processes.start(argv, env=env, cwd=root, stdin=null, stdout=null if errors_only else write_end,
+        supervised = processes.start(argv, env=env, cwd=folder, stdin=null, stdout=null if errors_only else write_end,
                                      stderr=write_end, lock_fd=step_lock)
     finally:
         os.close(write_end)
@@ -254,9 +254,10 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
             if status != 0:
                 failure = (folder, output)
                 break
-        build_step = ["cmake", "--build", "--preset", preset + suffix, "--parallel", jobs]
+        # Ninja itself, in the folder, as cmake --build would run it: a build with nothing to do
+        # then starts one program, not two.
         build_env = dict(env, VORKA_SIGNING_PASSWORDS=signing_passwords)
-        status, output = step(build_step, root, build_env, step_lock)
+        status, output = step(["ninja", "-j", jobs], folder, build_env, step_lock)
         if status != 0:
             failure = (folder, output)
             break
@@ -300,7 +301,7 @@ def _build_locked(root, given, out, env, step_lock, signing_passwords):
             if publishing.contents(signers) != known:
                 # The list is an input of the Windows build's configuration: the configuration
                 # it changes is made here, not by the next command.
-                step(["cmake", "--build", "--preset", "windows" + suffix, "--parallel", jobs], root, env, step_lock)
+                step(["ninja", "-j", jobs], publishing.build_folder(root, pair, "windows"), env, step_lock)
     except processes.Stopped as stop:
         stop.published = published
         raise
