@@ -27,7 +27,7 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 def run_suite(clone, environment, cores):
     """Runs ./vorka test in CLONE; returns (status, wall seconds, processor seconds)."""
     # Under the supervisor: whatever ends this run ends the suite, and all it started, with it.
-    command = [sys.executable, os.path.join(root, 'scripts', 'supervise.py'), '--', os.path.join(clone, 'vorka'), 'test']
+    command = [os.path.join(root, 'build', 'supervise'), '--', os.path.join(clone, 'vorka'), 'test']
     if cores:
         command = ['taskset', '-c', f'0-{cores - 1}'] + command
     before = resource.getrusage(resource.RUSAGE_CHILDREN)

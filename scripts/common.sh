@@ -9,6 +9,8 @@ if [ -x /usr/bin/python3 ]; then vorka_python=/usr/bin/python3; else vorka_pytho
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+source "$root/scripts/supervisor.sh"
+
 vorka_deps() {
     "$root/scripts/deps.sh"
 }
@@ -54,7 +56,9 @@ vorka_test() {
     vorka_deps || return 1
     cd "$root"
     mkdir -p build
-    local status=0 run=("$vorka_python" -S "$root/scripts/supervise.py" -- bash "$root/scripts/test.sh" "$@")
+    local status=0 supervisor
+    supervisor=$(vorka_supervisor "$root") || return 1
+    local run=("$supervisor" -- bash "$root/scripts/test.sh" "$@")
     flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
     if [ $status -eq 75 ]; then
         echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2

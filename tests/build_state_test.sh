@@ -154,7 +154,7 @@ make_root() {
     mkdir -p "$1/scripts" "$1/cmake"
     cp "$source_dir/vorka" "$1/"
     cp "$source_dir/scripts/common.sh" "$1/scripts/"
-    cp -r "$source_dir/scripts/build_state" "$source_dir/scripts/supervise.py" "$1/scripts/"
+    cp -r "$source_dir/scripts/build_state" "$source_dir/scripts/supervise.cpp" "$source_dir/scripts/supervisor.sh" "$1/scripts/"
     cp "$source_dir/cmake/Settings.cmake" "$1/cmake/"
     # The package check: notes each run (where it may: another user's clone cannot), and fails when told to.
     printf '#!/bin/sh\n{ echo checked >> "$STANDIN_PACKAGES_LOG"; } 2>/dev/null\nexit "${STANDIN_PACKAGES_STATUS:-0}"\n' > "$1/scripts/deps.sh"

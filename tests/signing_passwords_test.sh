@@ -16,7 +16,7 @@ root="$work/root"
 mkdir -p "$root/scripts" "$root/cmake" "$work/bin" "$work/environments"
 cp "$source_dir/vorka" "$root/"
 cp "$source_dir/scripts/common.sh" "$source_dir/scripts/deps.sh" "$source_dir/scripts/signing_step.sh" \
-    "$source_dir/scripts/test.sh" "$source_dir/scripts/supervise.py" "$root/scripts/"
+    "$source_dir/scripts/test.sh" "$source_dir/scripts/supervise.cpp" "$source_dir/scripts/supervisor.sh" "$root/scripts/"
 cp -r "$source_dir/scripts/build_state" "$root/scripts/"
 cp "$source_dir/cmake/Settings.cmake" "$root/cmake/"
 mkdir -p "$root/tests/page"

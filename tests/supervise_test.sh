@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# scripts/supervise.py: what a command starts ends with it, also what escapes its process group
+# The supervisor (scripts/supervise.cpp): what a command starts ends with it, also what escapes its process group
 # (setsid) or its parent (a daemon's double fork), whether the command ends, reaches its limit or
 # is stopped by a signal; its status comes back (128 + N for a signal N); and the command itself
 # ends when the supervisor is killed outright.
 # Usage: supervise_test.sh
 set -euo pipefail
-supervise="$(dirname "${BASH_SOURCE[0]}")/../scripts/supervise.py"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/supervisor.sh"
+supervise=$(vorka_supervisor "$(dirname "${BASH_SOURCE[0]}")/..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -30,17 +31,17 @@ left_running() {  # CASE
 }
 
 status=0
-python3 "$supervise" -- bash "$work/leaver.sh" "$work" 0 || status=$?
+"$supervise" -- bash "$work/leaver.sh" "$work" 0 || status=$?
 [ $status -eq 3 ] || fail "the command's status: $status"
 left_running "the command ended"
 
 status=0
-python3 "$supervise" --limit 2 --name leaver -- bash "$work/leaver.sh" "$work" 600 2> "$work/limit.log" || status=$?
+"$supervise" --limit 2 --name leaver -- bash "$work/leaver.sh" "$work" 600 2> "$work/limit.log" || status=$?
 [ $status -eq 124 ] || fail "the limit's status: $status"
 grep -qx 'supervise: leaver did not end within 2 s: stopped' "$work/limit.log" || fail "the limit's message: $(cat "$work/limit.log")"
 left_running "the limit"
 
-python3 "$supervise" -- bash "$work/leaver.sh" "$work" 600 &
+"$supervise" -- bash "$work/leaver.sh" "$work" 600 &
 supervisor=$!
 until [ -s "$work/daemon" ]; do sleep 0.05; done
 kill -TERM "$supervisor"
@@ -49,7 +50,7 @@ wait "$supervisor" || status=$?
 [ $status -eq 143 ] || fail "TERM's status: $status"
 left_running "TERM"
 
-python3 "$supervise" -- sleep 600 &
+"$supervise" -- sleep 600 &
 supervisor=$!
 until command=$(pgrep -P "$supervisor" -x sleep); do sleep 0.05; done
 kill -KILL "$supervisor"

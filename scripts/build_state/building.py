@@ -63,7 +63,7 @@ def show_refusal(output):
 
 
 def step(argv, folder, env, step_lock, errors_only=False):
-    """Runs a step of the build in FOLDER under scripts/supervise.py (processes.start), with
+    """Runs a step of the build in FOLDER under the supervisor (processes.start), with
     build/step.lock held by all it starts; returns (exit status, its output, or its errors only)."""
     read_end, write_end = os.pipe()
     null = os.open(os.devnull, os.O_RDWR)

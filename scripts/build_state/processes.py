@@ -1,6 +1,6 @@
 """The processes a command starts, each of which ends when the command does, by any signal.
 
-Every program that starts others runs under scripts/supervise.py: in a process group of its own,
+Every program that starts others runs under the supervisor (scripts/supervise.cpp): in a process group of its own,
 below a subreaper that stops what is left of it when it ends; one that starts none that could
 outlive it ends with this process by itself. The supervisor takes TERM when this process ends,
 kill -9 included (PR_SET_PDEATHSIG), and stops the program with all it started. What is left of
@@ -17,7 +17,8 @@ import time
 
 PR_SET_PDEATHSIG = 1
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-SUPERVISE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "supervise.py")
+# Compiled from scripts/supervise.cpp by ./vorka before it starts this program (scripts/supervisor.sh).
+SUPERVISE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build", "supervise")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -64,7 +65,7 @@ def die_by(signum):
 
 
 def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_fd=None, alone=False):
-    """Starts ARGV under scripts/supervise.py, in the folder CWD, and returns it (a Popen). STDIN,
+    """Starts ARGV under the supervisor, in the folder CWD, and returns it (a Popen). STDIN,
     STDOUT and STDERR are file descriptors for it (this process's own when None); LOCK_FD is
     inherited by ARGV and all it starts. ALONE: ARGV starts no program that could outlive it
     (openssl; the provider's tool, whose own children end with it), so it needs no supervisor
@@ -74,7 +75,7 @@ def start(argv, env=None, cwd=None, stdin=None, stdout=None, stderr=None, lock_f
     if not alone:
         # Scripts that supervise themselves (scripts/try.sh) know from it that they are.
         env["VORKA_SUPERVISED"] = "1"
-        argv = [sys.executable, "-S", SUPERVISE, "--"] + list(argv)
+        argv = [SUPERVISE, "--"] + list(argv)
     return subprocess.Popen(list(argv), env=env, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
                             pass_fds=() if lock_fd is None else (lock_fd,),
                             preexec_fn=lambda: end_with_parent(parent))

@@ -28,7 +28,9 @@ if [ "$(cat "$template/wine-version" 2>/dev/null)" != "$version" ]; then
     # In the background, so that a signal is answered at once, not once wineboot has ended; under
     # the supervisor, so that every Wine process it started (the wineserver and the programs
     # wineboot starts leave their parents) has ended when it has.
-    python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/supervise.py" -- \
+    source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/supervisor.sh"
+    supervisor=$(vorka_supervisor "$(dirname "${BASH_SOURCE[0]}")/../..")
+    "$supervisor" -- \
         bash -c 'source "$1"; wine_make_template "$2"' make-template "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix.sh" "$template" &
     maker=$!
     wait "$maker"

@@ -1,0 +1,25 @@
+# The supervisor every build step and every test runs under (scripts/supervise.cpp), sourced by
+# the scripts that start it. vorka_supervisor ROOT prints the path of ROOT's build/supervise,
+# compiled first where it is missing or older than its source: the build's first steps need it
+# before CMake has built anything. Two commands at once may both compile it; each renames its own
+# into place whole. Objects come from ccache where it is installed, as the build's do.
+vorka_supervisor() {
+    local root
+    root=$(cd "$1" && pwd) || return 1
+    local supervisor=$root/build/supervise
+    if [ ! "$supervisor" -nt "$root/scripts/supervise.cpp" ]; then
+        mkdir -p "$root/build"
+        local made compile=(c++ -std=c++17 -O2 -Wall -Wextra)
+        made=$(mktemp "$root/build/supervise.XXXXXX") || return 1
+        ! command -v ccache > /dev/null || compile=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true ccache "${compile[@]}")
+        if ! (cd "$root" && "${compile[@]}" -o "$made" scripts/supervise.cpp) ||
+                ! chmod 755 "$made" || ! mv -f "$made" "$supervisor"; then
+            rm -f "$made"
+            local cause=""
+            command -v c++ > /dev/null || cause=": there is no C++ compiler (./vorka deps installs it)"
+            echo "vorka: scripts/supervise.cpp cannot be compiled into $supervisor$cause" >&2
+            return 1
+        fi
+    fi
+    echo "$supervisor"
+}
