@@ -8,7 +8,7 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,15 +65,25 @@ std::string ProblemOf(const std::string& error) {
     for (const auto& kind : kKinds) {
         if (error.compare(0, std::strlen(kind.first), kind.first) == 0) return kind.second;
     }
-    std::smatch found;
-    if (std::regex_search(error, found, std::regex("^the password's (.+?) characters? (is|are) (not allowed|outside)"))) {
-        std::string positions;
-        const std::string list = found[1];
-        static const std::regex kNumber("[0-9]+");
-        for (std::sregex_iterator number(list.begin(), list.end(), kNumber), end; number != end; ++number) {
-            positions += (positions.empty() ? "" : ",") + number->str();
+    // "the password's LIST character is|characters are not allowed|outside ...", LIST naming the
+    // positions ("2nd and 4th"). (By hand: <regex> would make this the slowest file to compile.)
+    const std::string prefix = "the password's ";
+    for (const char* verb : {" character is ", " characters are "}) {
+        const std::size_t at = error.find(verb);
+        if (error.compare(0, prefix.size(), prefix) != 0 || at == std::string::npos || at <= prefix.size()) continue;
+        const std::string rest = error.substr(at + std::strlen(verb));
+        const bool outside = rest.compare(0, 7, "outside") == 0;
+        if (!outside && rest.compare(0, 11, "not allowed") != 0) continue;
+        std::string positions, digits;
+        for (const char c : error.substr(prefix.size(), at - prefix.size()) + " ") {
+            if (c >= '0' && c <= '9') {
+                digits += c;
+            } else if (!digits.empty()) {
+                positions += (positions.empty() ? "" : ",") + digits;
+                digits.clear();
+            }
         }
-        return std::string("password:") + (found[3] == "outside" ? "cp1251" : "not-in-name") + "@" + positions;
+        return std::string("password:") + (outside ? "cp1251" : "not-in-name") + "@" + positions;
     }
     return "unknown(" + error + ")";
 }
