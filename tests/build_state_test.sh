@@ -19,7 +19,7 @@
 # each starts from a good build of its own, and they run at once)
 set -euo pipefail
 # A step that fails outside a check ends the test: it says which.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
+trap 'failed_with=$?; [[ $- != *e* ]] || echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $failed_with)" >&2' ERR
 source_dir=$1
 part=$2
 in_part() { [ "$part" == "$1" ]; }

@@ -13,7 +13,7 @@
 # part makes the good build in a copy of its own and goes on from there, so that the parts run at once)
 set -euo pipefail
 # A step that fails outside a check ends the test: it says which.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
+trap 'failed_with=$?; [[ $- != *e* ]] || echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $failed_with)" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/test_certificates.sh"
 source "$here/../copy_sources.sh"

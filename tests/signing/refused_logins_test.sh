@@ -8,7 +8,7 @@
 # Usage: refused_logins_test.sh SOURCE_DIR
 set -euo pipefail
 # A step that fails outside a check ends the test: it says which.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
+trap 'failed_with=$?; [[ $- != *e* ]] || echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $failed_with)" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/test_certificates.sh"
 source "$here/../copy_sources.sh"

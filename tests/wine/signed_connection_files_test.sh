@@ -12,7 +12,7 @@
 # both builds' signatures and all that follows.
 set -euo pipefail
 # A step that fails outside a check ends the test: it says which.
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $?)" >&2' ERR
+trap 'failed_with=$?; [[ $- != *e* ]] || echo "FAIL: line $LINENO: $BASH_COMMAND (exit status $failed_with)" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$1 part=$2
 in_part() { [ "$part" == "$1" ]; }
