@@ -51,9 +51,9 @@ wine_install_system_program() {
 # Russian-language Windows does.
 export LANG=${VORKA_WINE_LANG:-ru_RU.UTF-8}
 export LC_ALL=$LANG
-# No Mono or Gecko installers, no menu entries or file associations made on this computer for
-# what runs in the prefix; Wine's own chatter off unless the caller asks for it.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installers; Wine's own chatter off unless the caller asks for it. (Wine's menu
+# builder stays: with it disabled, the trust helper's runs under load ended without output.)
+export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=${WINEDEBUG:--all}
 
 # Makes a template prefix in DIR (DIR/prefix, with its own HOME in DIR/home).
