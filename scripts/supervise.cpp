@@ -125,7 +125,8 @@ bool Reap() {
     }
 }
 
-// TERM to the command's group and to every process left below this one, KILL after 5 s.
+// TERM to the command's group and to every process left below this one, KILL after 5 s: at every
+// look, so that what one of them forked meanwhile goes too.
 void StopEverything(pid_t group) {
     sigset_t childEnded;
     sigemptyset(&childEnded);
@@ -141,6 +142,10 @@ void StopEverything(pid_t group) {
         while (Reap() && Now() < deadline) {
             const timespec wait = Interval(0.05);
             sigtimedwait(&childEnded, nullptr, &wait);
+            if (number == SIGKILL) {
+                killpg(group, number);
+                SignalDescendants(number);
+            }
         }
     }
 }
@@ -153,9 +158,10 @@ void RecordUsage(const char* path, const char* name) {
                            usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     char line[4096];
     const int length = std::snprintf(line, sizeof line, "%s %.2f\n", name, seconds);
+    if (length <= 0 || length >= static_cast<int>(sizeof line)) return;  // no name that long is given
     const int file = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (file < 0) return;
-    if (length > 0 && write(file, line, static_cast<size_t>(length)) < 0) {
+    if (write(file, line, static_cast<size_t>(length)) < 0) {
         std::fprintf(stderr, "supervise: cannot write %s: %s\n", path, std::strerror(errno));
     }
     close(file);
@@ -178,7 +184,8 @@ int main(int argc, char** argv) {
         } else {
             char* end = nullptr;
             limit = std::strtod(argv[first + 1], &end);
-            if (end == argv[first + 1] || *end != '\0' || limit < 0) Usage();
+            // At most a year: a limit beyond what a timeout can hold would never be waited for.
+            if (end == argv[first + 1] || *end != '\0' || !(limit >= 0 && limit <= 366 * 86400.0)) Usage();
         }
         first += 2;
     }
@@ -215,6 +222,7 @@ int main(int argc, char** argv) {
         sigaddset(&waited, number);
     }
     sigaddset(&waited, SIGCHLD);
+    signal(SIGCHLD, SIG_DFL);  // an ignored SIGCHLD would take the command's status with it
     sigprocmask(SIG_BLOCK, &waited, &unblocked);
 
     const pid_t parent = getpid();

@@ -5,18 +5,23 @@
 # into place whole. Objects come from ccache where it is installed, as the build's do.
 vorka_supervisor() {
     local root
-    root=$(cd "$1" && pwd) || return 1
+    root=$(CDPATH='' cd -- "$1" > /dev/null && pwd) || return 1
     local supervisor=$root/build/supervise
     if [ ! "$supervisor" -nt "$root/scripts/supervise.cpp" ]; then
-        mkdir -p "$root/build"
-        local made compile=(c++ -std=c++17 -O2 -Wall -Wextra)
-        made=$(mktemp "$root/build/supervise.XXXXXX") || return 1
+        local compile=(c++ -std=c++17 -O2 -Wall -Wextra)
         ! command -v ccache > /dev/null || compile=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true ccache "${compile[@]}")
-        if ! (cd "$root" && "${compile[@]}" -o "$made" scripts/supervise.cpp) ||
-                ! chmod 755 "$made" || ! mv -f "$made" "$supervisor"; then
-            rm -f "$made"
+        # In a subshell of its own, whose end, by a signal too, removes what it has not renamed.
+        if ! (
+            made=""
+            trap 'rm -f "$made"' EXIT
+            trap 'exit 1' INT TERM HUP
+            mkdir -p "$root/build" && made=$(mktemp "$root/build/supervise.XXXXXX") &&
+                cd "$root" && "${compile[@]}" -o "$made" scripts/supervise.cpp && chmod 755 "$made" &&
+                mv -f "$made" "$supervisor"
+        ); then
             local cause=""
             command -v c++ > /dev/null || cause=": there is no C++ compiler (./vorka deps installs it)"
+            [ -w "$root/build" ] || [ ! -e "$root/build" ] || cause=": $root/build is not writable"
             echo "vorka: scripts/supervise.cpp cannot be compiled into $supervisor$cause" >&2
             return 1
         fi
