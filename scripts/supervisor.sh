@@ -28,3 +28,14 @@ vorka_supervisor() {
     fi
     echo "$supervisor"
 }
+
+# vorka_supervise_self ROOT SCRIPT ARGS...: a script that stops everything it started, however it
+# is stopped, calls this first: it runs the bash script SCRIPT with ARGS again under ROOT's
+# supervisor, unless it already runs under one (VORKA_SUPERVISED), when it returns.
+vorka_supervise_self() {
+    [ -z "${VORKA_SUPERVISED:-}" ] || return 0
+    local supervisor
+    supervisor=$(vorka_supervisor "$1") || exit 1
+    shift
+    VORKA_SUPERVISED=1 exec "$supervisor" -- bash "$@"
+}

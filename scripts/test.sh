@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test run of ./vorka test, started by it under build/test.lock: builds the tests' own
 # configuration (the presets test-native and test-windows, applied again at every run) and runs
-# every test, the native ones and those under Wine at once, each under the supervisor (scripts/supervise.cpp); ends with the
-# counts of both, read from ctest's JUnit reports (build/test-*/test-report.xml, each test's time
-# in it). Usage: test.sh [-R REGEX]
+# every test, the native ones and those under Wine at once, each under the supervisor
+# (scripts/supervise.cpp); ends with the counts of both, read from ctest's JUnit reports
+# (build/test-*/test-report.xml, each test's time in it). Usage: test.sh [-R REGEX]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/common.sh"

@@ -17,11 +17,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Stopped by TERM, HUP, INT or the end of its caller, it stops everything it started with it
 # (Wine, the virtual screen, the copy whose name holds a password).
-if [ -z "${VORKA_SUPERVISED:-}" ]; then
-    source "$root/scripts/supervisor.sh"
-    supervisor=$(vorka_supervisor "$root")
-    VORKA_SUPERVISED=1 exec "$supervisor" -- bash "${BASH_SOURCE[0]}" "$@"
-fi
+source "$root/scripts/supervisor.sh"
+vorka_supervise_self "$root" "${BASH_SOURCE[0]}" "$@"
 # The build in force that ./vorka holds for this run: its programs, never the build folders'.
 build=${VORKA_BUILD_IN_FORCE:-$root/build/current}
 

@@ -4,11 +4,8 @@
 # HUP, INT or the end of its caller (a test's timeout), it stops everything Wine started.
 set -euo pipefail
 scripts=$(dirname "${BASH_SOURCE[0]}")
-if [ -z "${VORKA_SUPERVISED:-}" ]; then
-    source "$scripts/supervisor.sh"
-    supervisor=$(vorka_supervisor "$scripts/..")
-    VORKA_SUPERVISED=1 exec "$supervisor" -- bash "${BASH_SOURCE[0]}" "$@"
-fi
+source "$scripts/supervisor.sh"
+vorka_supervise_self "$scripts/.." "${BASH_SOURCE[0]}" "$@"
 source "$scripts/wine-prefix.sh"
 
 : "${VORKA_WINE_TEMPLATE:?names the template prefix}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The supervisor (scripts/supervise.cpp): what a command starts ends with it, also what escapes its process group
-# (setsid) or its parent (a daemon's double fork), whether the command ends, reaches its limit or
+# The supervisor (scripts/supervise.cpp): what a command starts ends with it, also what escapes its
+# process group (setsid) or its parent (a daemon's double fork), whether the command ends, reaches its limit or
 # is stopped by a signal; its status comes back (128 + N for a signal N); and the command itself
 # ends when the supervisor is killed outright.
 # Usage: supervise_test.sh

@@ -1,7 +1,7 @@
 """The processes a command starts, each of which ends when the command does, by any signal.
 
-Every program that starts others runs under the supervisor (scripts/supervise.cpp): in a process group of its own,
-below a subreaper that stops what is left of it when it ends; one that starts none that could
+Every program that starts others runs under the supervisor (scripts/supervise.cpp): in a process
+group of its own, below a subreaper that stops what is left of it when it ends; one that starts none that could
 outlive it ends with this process by itself. The supervisor takes TERM when this process ends,
 kill -9 included (PR_SET_PDEATHSIG), and stops the program with all it started. What is left of
 a supervisor killed outright still holds the lock file it was given (an inherited descriptor),
