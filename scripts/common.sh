@@ -51,6 +51,8 @@ vorka_lock_holder() {
 # the tests that sign make their own throw-away certificates, keys and tokens. "-R REGEX" runs
 # only the tests whose names match. One run at a time: the lock is held by flock itself, never
 # by a program of the run (-o), so that one a killed run left running cannot hold up the next.
+# flock runs under the supervisor, which ends with this shell (kill -9 included), and the run
+# with it.
 vorka_test() {
     if [ $# -gt 0 ] && { [ $# -ne 2 ] || [ "$1" != -R ]; }; then echo "usage: ./vorka test [-R REGEX]" >&2; return 2; fi
     vorka_deps || return 1
@@ -58,12 +60,12 @@ vorka_test() {
     mkdir -p build
     local status=0 supervisor
     supervisor=$(vorka_supervisor "$root") || return 1
-    local run=("$supervisor" -- bash "$root/scripts/test.sh" "$@")
-    flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
+    local run=(bash "$root/scripts/test.sh" "$@")
+    "$supervisor" -- flock -o -n -E 75 build/test.lock "${run[@]}" || status=$?
     if [ $status -eq 75 ]; then
         echo "vorka test: waiting for the test run of $(vorka_lock_holder build/test.lock)" >&2
         status=0
-        flock -o build/test.lock "${run[@]}" || status=$?
+        "$supervisor" -- flock -o build/test.lock "${run[@]}" || status=$?
     fi
     return $status
 }

@@ -3,7 +3,8 @@
 # build and ./vorka test over stand-ins for the package tools (dpkg-query, apt-get, npm), cmake, make,
 # Wine, ctest and the provider's tool, each of which keeps its own environment as the kernel
 # holds it (/proc/PID/environ); the signer, started by the build's signing step as the Windows
-# build starts it, gets both; no file is left with either.
+# build starts it, gets both; no file is left with either. And a run of ./vorka test killed
+# outright ends what it started.
 # Usage: signing_passwords_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -82,5 +83,25 @@ for environment in "$work"/environments/*; do
 done
 ! compgen -G "$root/build/signing-passwords.*" > /dev/null || fail "the build leaves its signing passwords behind"
 ! grep -rlE 's3cret-PIN-4711|rdp-PIN-0815' "$root" "$work/build.log" "$work/test.log" || fail "a file holds a password"
+
+# A run of ./vorka test killed outright (kill -9) takes its tests with it: the stand-in ctest,
+# which now waits, is gone soon after.
+standin ctest 'echo $$ >> "$STANDIN_ROOT/../ctest.pids"; exec sleep 600'
+(cd "$root" && exec ./vorka test) > "$work/killed.log" 2>&1 &
+vorka=$!
+for _ in $(seq 1200); do [ ! -s "$work/ctest.pids" ] || break; sleep 0.05; done
+if [ ! -s "$work/ctest.pids" ]; then
+    fail "./vorka test never started ctest: $(cat "$work/killed.log")"
+else
+    sleep 0.5  # both ctest runs, the native and the Windows one
+    kill -9 "$vorka"
+    for _ in $(seq 200); do
+        left=$(while read -r pid; do ! kill -0 "$pid" 2>/dev/null || echo "$pid"; done < "$work/ctest.pids")
+        [ -n "$left" ] || break
+        sleep 0.05
+    done
+    [ -z "$left" ] || { fail "ctest outlives ./vorka test killed outright"; kill -9 $left; }
+fi
+wait "$vorka" 2>/dev/null || true
 [ $failures -eq 0 ] || exit 1
 echo "ok: the passwords reach the signers alone"
