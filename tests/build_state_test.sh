@@ -33,6 +33,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped by its supervisor (its limit, a killed suite), it still removes its folder.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
